@@ -1,0 +1,70 @@
+// Base of every behaviour that takes part in the frame: the per-frame messages, application
+// messages, coroutines and delayed calls.
+//
+// Order for one behaviour: Awake, OnEnable (both at once when added to an active object), Start
+// (before its first FixedUpdate/Update, in the next start pass of the frame driver), then
+// FixedUpdate / Update / LateUpdate / OnGUI each frame while active and enabled. A behaviour
+// added during Update is not updated in that same pass. Messages a subclass does not override
+// cost nothing after the first frame (the driver drops it from that message's list).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/component.h"
+#include "engine/core/coroutine.h"
+
+namespace OvraEngine {
+
+class ScriptBehaviour : public Behaviour {
+public:
+    ScriptBehaviour();
+    ~ScriptBehaviour() override;
+
+    virtual void Start() {}
+    virtual void Update() { overrides_ &= ~kUpdate; }
+    virtual void FixedUpdate() { overrides_ &= ~kFixedUpdate; }
+    virtual void LateUpdate() { overrides_ &= ~kLateUpdate; }
+    virtual void OnGUI() { overrides_ &= ~kOnGUI; }
+    virtual void OnApplicationPause(bool paused) { (void)paused; }
+    virtual void OnApplicationFocus(bool focused) { (void)focused; }
+    virtual void OnApplicationQuit() {}
+    // Sent by cameras to behaviours on the camera's game object.
+    virtual void OnPreCull() {}
+    virtual void OnPreRender() {}
+    virtual void OnPostRender() {}
+
+    bool started() const { return started_; }
+
+    // Coroutines (coroutine.h). Starting on an inactive object is refused with an error, as it
+    // could never run; the answer is then an empty handle.
+    CoroutineHandle StartCoroutine(Coroutine routine);
+    CoroutineHandle StartCoroutine(std::unique_ptr<CoroutineSource> source);
+    void StopCoroutine(const CoroutineHandle& handle);
+    void StopAllCoroutines();
+
+    // Delayed calls in scaled time; they fire also while the object is inactive or the
+    // behaviour disabled, and go with the behaviour when it is destroyed. `name` groups calls
+    // for CancelInvoke(name) / IsInvoking(name).
+    void Invoke(std::function<void()> fn, float delay, std::string name = {});
+    void InvokeRepeating(std::function<void()> fn, float delay, float repeatRate, std::string name = {});
+    void CancelInvoke();
+    void CancelInvoke(std::string_view name);
+    bool IsInvoking() const;
+    bool IsInvoking(std::string_view name) const;
+
+    void OnDisable() override {}
+    void OnDestroy() override {}
+
+private:
+    friend class Engine;
+    friend class GameObject;
+    enum : unsigned { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kOnGUI = 8 };
+    unsigned overrides_ = kUpdate | kFixedUpdate | kLateUpdate | kOnGUI;
+    bool started_ = false;
+    bool pending_start_ = false;
+    int list_index_[4] = {-1, -1, -1, -1};  // slot in each dispatch list
+};
+
+}  // namespace OvraEngine
