@@ -66,8 +66,8 @@ struct Color {
     }
     // Hue, saturation and value each in [0, 1] (hue 1 == hue 0).
     static void RGBToHSV(const Color& rgb, float& h, float& s, float& v);
-    // Hue wraps; s and v are clamped to [0, 1]; with hdr false the result is clamped to
-    // [0, 1]. Alpha is 1.
+    // Hue wraps round 1; s is clamped to [0, 1]; v may exceed 1 only with hdr (without it
+    // v is clamped to [0, 1]). Alpha is 1.
     static Color HSVToRGB(float h, float s, float v, bool hdr = true);
 };
 
@@ -105,7 +105,8 @@ struct Color32 {
     friend bool operator!=(const Color32& x, const Color32& y) { return !(x == y); }
 
     static Color32 Lerp(const Color32& x, const Color32& y, float t) { return LerpUnclamped(x, y, Mathf::Clamp01(t)); }
-    // Truncates towards zero per channel, as the engine does.
+    // Truncates towards zero per channel, as the engine does; results outside a byte's
+    // range are clamped.
     static Color32 LerpUnclamped(const Color32& x, const Color32& y, float t);
 
     static std::uint8_t ToByte(float f) {

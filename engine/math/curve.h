@@ -62,7 +62,8 @@ public:
     // Key index; out of range throws std::out_of_range.
     const Keyframe& operator[](int index) const;
 
-    // Tangents of key index averaged from its neighbours (weight 0 is the plain average).
+    // Sets both tangents of key index to the mean slope of its two spans (one span at the
+    // ends), pulled towards flat by weight in [0, 1]. A bad index is ignored.
     void SmoothTangents(int index, float weight);
 
     WrapMode preWrapMode = WrapMode::ClampForever;
