@@ -30,8 +30,8 @@ public:
     Transform* transform() const;
 
     // A component's name is its game object's name.
-    const std::string& name() const;
-    void set_name(std::string name);
+    const std::string& name() const override;
+    void set_name(std::string name) override;
     const std::string& tag() const;
     void set_tag(std::string_view tag);
     bool CompareTag(std::string_view tag) const;
@@ -70,10 +70,12 @@ protected:
 private:
     friend class GameObject;
     friend class Engine;
+    friend struct EngineAccess;
     GameObject* game_object_ = nullptr;
     bool awoken_ = false;
     bool enabled_state_ = false;  // OnEnable has run and OnDisable has not since
     bool destroy_done_ = false;
+    bool destroying_ = false;
 };
 
 class Behaviour : public Component {

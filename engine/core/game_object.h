@@ -126,6 +126,9 @@ private:
     friend class Scene;
     friend class SceneManager;
     friend class Component;
+    friend void detail::DestroyNow(Object* obj);
+    friend struct EngineAccess;
+    friend struct SceneAccess;
     explicit GameObject(std::string name);
 
     GameObject* ParentObject() const;
@@ -141,7 +144,7 @@ private:
     int layer_ = 0;
     bool active_self_ = true;
     bool active_in_hierarchy_ = false;
-    bool activating_ = false;
+    bool destroying_ = false;
     Transform* transform_ = nullptr;
     Scene* scene_ = nullptr;
     std::vector<std::unique_ptr<Component>> components_;

@@ -12,7 +12,8 @@
 //
 // Raw pointers are fine within one call. Anything that keeps an object beyond that (script
 // userdata, caches, callbacks) keeps a WeakRef, which reads null once the object is destroyed
-// and stays valid to copy and compare after the object's memory is gone.
+// and stays valid to copy and compare after the object's memory is gone. T may be an incomplete
+// type where the handle is only stored, copied or compared.
 //
 // Objects are main-thread only (handles included: their count is not atomic).
 #pragma once
@@ -29,6 +30,11 @@ namespace OvraEngine {
 class Object;
 class TypeInfo;
 class Transform;
+struct EngineAccess;
+
+namespace detail {
+void DestroyNow(Object* obj);
+}
 
 // Shared between an object and all its handles. The object clears `object` when it is destroyed.
 struct ObjectControl {
@@ -56,8 +62,9 @@ public:
     // memory is gone).
     int GetInstanceID() const { return control_->instance_id; }
 
-    const std::string& name() const { return name_; }
-    void set_name(std::string name) { name_ = std::move(name); }
+    // Components answer their game object's name.
+    virtual const std::string& name() const { return name_; }
+    virtual void set_name(std::string name) { name_ = std::move(name); }
 
     // True from the moment destruction is carried out (not when it is merely requested).
     bool destroyed() const { return control_->destroyed; }
@@ -103,6 +110,8 @@ protected:
 private:
     friend class Engine;
     friend class GameObject;
+    friend void detail::DestroyNow(Object* obj);
+    friend struct EngineAccess;
     ObjectControl* control_;
     std::string name_;
     bool destroy_pending_ = false;
@@ -112,8 +121,6 @@ private:
 // object is destroyed, valid after the object's memory is gone.
 template <class T>
 class WeakRef {
-    static_assert(std::is_base_of_v<Object, T> || std::is_same_v<T, Object>, "WeakRef needs an Object type");
-
 public:
     WeakRef() = default;
     WeakRef(std::nullptr_t) {}

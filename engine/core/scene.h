@@ -17,6 +17,7 @@
 namespace OvraEngine {
 
 class GameObject;
+struct EngineAccess;
 
 enum class LoadSceneMode { Single = 0, Additive = 1 };
 
@@ -38,6 +39,8 @@ private:
     friend class GameObject;
     friend class Transform;
     friend class Engine;
+    friend struct EngineAccess;
+    friend struct SceneAccess;
     std::string name_;
     std::string path_;
     int build_index_ = -1;

@@ -60,6 +60,7 @@ public:
 private:
     friend class Engine;
     friend class GameObject;
+    friend struct EngineAccess;
     enum : unsigned { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kOnGUI = 8 };
     unsigned overrides_ = kUpdate | kFixedUpdate | kLateUpdate | kOnGUI;
     bool started_ = false;

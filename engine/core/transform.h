@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/math/math.h"
+#include "engine/math/matrix.h"
+#include "engine/math/quaternion.h"
+#include "engine/math/vector.h"
 
 namespace OvraEngine {
 
@@ -94,6 +96,7 @@ public:
 private:
     friend class GameObject;
     friend class Scene;
+    friend struct EngineAccess;
     void MarkDirty();
     void UpdateWorld() const;
     void Touch();

@@ -95,6 +95,14 @@ public:
         return Add(std::move(fullName), parent, typeid(T), factory, test, IsComponentType<T>());
     }
 
+    // The same for base types that must not be instantiated by name (no factory).
+    template <class T, class Parent = void>
+    static TypeInfo* RegisterAbstract(std::string fullName) {
+        TypeInfo* t = Register<T, Parent>(std::move(fullName));
+        if (t) t->factory_ = nullptr;
+        return t;
+    }
+
     static const TypeInfo* Find(std::string_view fullName);
     // By full name, then with "OvraEngine." in front (how scripts and authored data name engine
     // types by their short name).
