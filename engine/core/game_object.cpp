@@ -1,5 +1,8 @@
 #include "engine/core/game_object.h"
 
+#include <algorithm>
+#include <typeinfo>
+
 #include "engine/core/detail/engine_state.h"
 #include "engine/core/layers.h"
 #include "engine/core/scene.h"
@@ -139,7 +142,28 @@ Component* GameObject::AttachComponent(std::unique_ptr<Component> component) {
         Debug::LogError("AttachComponent: the component already belongs to a game object", this);
         return nullptr;
     }
-    if (dynamic_cast<Transform*>(component.get())) {
+    if (auto* nt = dynamic_cast<Transform*>(component.get())) {
+        // A kind of Transform may replace the plain Transform once, keeping its place in the
+        // hierarchy and its local values (UI objects switch to their rectangle transform).
+        if (typeid(*nt) != typeid(Transform) && transform_ && typeid(*transform_) == typeid(Transform)) {
+            Transform* old = transform_;
+            nt->game_object_ = this;
+            nt->awoken_ = true;
+            nt->local_position_ = old->local_position_;
+            nt->local_rotation_ = old->local_rotation_;
+            nt->local_scale_ = old->local_scale_;
+            nt->parent_ = old->parent_;
+            nt->children_ = std::move(old->children_);
+            old->children_.clear();
+            for (Transform* c : nt->children_) c->parent_ = nt;
+            if (nt->parent_) std::replace(nt->parent_->children_.begin(), nt->parent_->children_.end(), old, nt);
+            old->parent_ = nullptr;
+            transform_ = nt;
+            components_.front() = std::move(component);
+            nt->Touch();
+            nt->MarkDirty();
+            return nt;
+        }
         Debug::LogError(Format("Can't add component 'Transform' to {0} because such a component is already added to the "
                                "game object!",
                                name()),

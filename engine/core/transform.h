@@ -19,7 +19,9 @@ namespace OvraEngine {
 
 enum class Space { World = 0, Self = 1 };
 
-class Transform final : public Component {
+// Not final: a specialised transform (the interface rectangle) can take a plain Transform's
+// place on a game object through GameObject::AddComponent.
+class Transform : public Component {
 public:
     Transform();
     ~Transform() override;
