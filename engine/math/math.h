@@ -4,6 +4,7 @@
 #include "engine/math/bounds.h"
 #include "engine/math/color.h"
 #include "engine/math/curve.h"
+#include "engine/math/format.h"
 #include "engine/math/gradient.h"
 #include "engine/math/mathf.h"
 #include "engine/math/matrix.h"

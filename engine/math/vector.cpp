@@ -127,6 +127,20 @@ Vector3 Vector3::SmoothDamp(const Vector3& current, const Vector3& target, Vecto
     return SmoothDampImpl(current, target, currentVelocity, smoothTime, maxSpeed, deltaTime);
 }
 
+Vector3 Vector3::RotateTowards(const Vector3& current, const Vector3& target, float maxRadiansDelta,
+                               float maxMagnitudeDelta) {
+    const float ma = current.magnitude();
+    const float mb = target.magnitude();
+    if (ma <= kNormalizeEpsilon || mb <= kNormalizeEpsilon) {
+        return MoveTowards(current, target, maxMagnitudeDelta);
+    }
+    const float angle = Angle(current, target) * Mathf::Deg2Rad;
+    const float length = Mathf::MoveTowards(ma, mb, maxMagnitudeDelta);
+    if (angle <= 1e-6f) return current / ma * length;
+    const float t = Mathf::Min(1.0f, maxRadiansDelta / angle);
+    return SlerpUnclamped(current / ma, target / mb, t) * length;
+}
+
 // ---------------------------------------------------------------------------------------
 Vector4 Vector4::MoveTowards(const Vector4& current, const Vector4& target, float maxDistanceDelta) {
     return MoveTowardsImpl(current, target, maxDistanceDelta);

@@ -198,6 +198,10 @@ struct Vector3 {
     static Vector3 SlerpUnclamped(const Vector3& a, const Vector3& b, float t);
     static Vector3 SmoothDamp(const Vector3& current, const Vector3& target, Vector3& currentVelocity,
                               float smoothTime, float maxSpeed, float deltaTime);
+    // Turns current's direction towards target's by at most maxRadiansDelta and moves its
+    // length by at most maxMagnitudeDelta.
+    static Vector3 RotateTowards(const Vector3& current, const Vector3& target, float maxRadiansDelta,
+                                 float maxMagnitudeDelta);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -309,6 +313,11 @@ struct Vector2Int {
     friend Vector2Int operator*(const Vector2Int& a, const Vector2Int& b) { return {a.x * b.x, a.y * b.y}; }
     friend Vector2Int operator*(const Vector2Int& a, int s) { return {a.x * s, a.y * s}; }
     friend Vector2Int operator*(int s, const Vector2Int& a) { return {a.x * s, a.y * s}; }
+    // Integer division towards zero; a zero divisor throws std::domain_error.
+    friend Vector2Int operator/(const Vector2Int& a, int d) {
+        if (d == 0) throw std::domain_error("Vector2Int divided by zero");
+        return {a.x / d, a.y / d};
+    }
     Vector2Int& operator+=(const Vector2Int& o) { return *this = *this + o; }
     Vector2Int& operator-=(const Vector2Int& o) { return *this = *this - o; }
     friend bool operator==(const Vector2Int& a, const Vector2Int& b) { return a.x == b.x && a.y == b.y; }
@@ -367,6 +376,11 @@ struct Vector3Int {
     }
     friend Vector3Int operator*(const Vector3Int& a, int s) { return {a.x * s, a.y * s, a.z * s}; }
     friend Vector3Int operator*(int s, const Vector3Int& a) { return {a.x * s, a.y * s, a.z * s}; }
+    // Integer division towards zero; a zero divisor throws std::domain_error.
+    friend Vector3Int operator/(const Vector3Int& a, int d) {
+        if (d == 0) throw std::domain_error("Vector3Int divided by zero");
+        return {a.x / d, a.y / d, a.z / d};
+    }
     Vector3Int& operator+=(const Vector3Int& o) { return *this = *this + o; }
     Vector3Int& operator-=(const Vector3Int& o) { return *this = *this - o; }
     friend bool operator==(const Vector3Int& a, const Vector3Int& b) {

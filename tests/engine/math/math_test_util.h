@@ -3,30 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "engine/math/math.h"
-
-namespace OvraEngine {
-
-inline std::ostream& operator<<(std::ostream& os, const Vector2& v) { return os << "(" << v.x << ", " << v.y << ")"; }
-inline std::ostream& operator<<(std::ostream& os, const Vector3& v) {
-    return os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-}
-inline std::ostream& operator<<(std::ostream& os, const Vector4& v) {
-    return os << "(" << v.x << ", " << v.y << ", " << v.z << ", " << v.w << ")";
-}
-inline std::ostream& operator<<(std::ostream& os, const Quaternion& q) {
-    return os << "(" << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ")";
-}
-inline std::ostream& operator<<(std::ostream& os, const Color& c) {
-    return os << "RGBA(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
-}
-inline std::ostream& operator<<(std::ostream& os, const Color32& c) {
-    return os << "RGBA32(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-}
-
-}  // namespace OvraEngine
 
 namespace mathtest {
 

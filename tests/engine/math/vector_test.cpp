@@ -175,3 +175,24 @@ TEST(VectorInt, UsableAsHashKeys) {
 
 }  // namespace
 }  // namespace mathtest
+
+namespace mathtest {
+namespace {
+
+TEST(Vector3, RotateTowardsLimitsAngleAndLength) {
+    const Vector3 turned = Vector3::RotateTowards(Vector3::forward, Vector3::right * 3.0f, 30.0f * Mathf::Deg2Rad, 0.5f);
+    EXPECT_NEAR(Vector3::Angle(turned, Vector3::forward), 30.0f, 1e-3f);
+    EXPECT_NEAR(turned.magnitude(), 1.5f, 1e-5f);
+    EXPECT_TRUE(Near(Vector3::RotateTowards(Vector3::forward, Vector3::right * 3.0f, 10.0f, 10.0f), Vector3::right * 3.0f));
+    EXPECT_TRUE(Near(Vector3::RotateTowards(Vector3::zero, Vector3::up, 1.0f, 0.25f), Vector3(0, 0.25f, 0)));
+}
+
+TEST(VectorInt, DivisionByZeroThrowsInsteadOfTrapping) {
+    EXPECT_EQ(Vector2Int(7, -7) / 2, Vector2Int(3, -3));
+    EXPECT_EQ(Vector3Int(9, 6, -3) / 3, Vector3Int(3, 2, -1));
+    EXPECT_THROW(Vector2Int(1, 1) / 0, std::domain_error);
+    EXPECT_THROW(Vector3Int(1, 1, 1) / 0, std::domain_error);
+}
+
+}  // namespace
+}  // namespace mathtest
