@@ -22,14 +22,25 @@ const char* LogTypeName(LogType type) {
     return "Log";
 }
 
-std::string FormatFloat(double value) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    std::string s(buf, r.ptr);
+namespace {
+std::string SpecialFloatNames(std::string s) {
     if (s == "inf") return "Infinity";
     if (s == "-inf") return "-Infinity";
     if (s == "nan" || s == "-nan") return "NaN";
     return s;
+}
+}  // namespace
+
+std::string FormatFloat(double value) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return SpecialFloatNames(std::string(buf, r.ptr));
+}
+
+std::string FormatFloat(float value) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return SpecialFloatNames(std::string(buf, r.ptr));
 }
 
 namespace format_detail {
@@ -75,8 +86,7 @@ std::string FormatOne(const Arg& a, std::string_view spec) {
                 std::snprintf(buf, sizeof buf, "%.*f", digits < 0 ? 2 : digits, a.f);
                 return buf;
             }
-            if (kind == 'D' || kind == 'X') return FormatFloat(a.f);
-            return FormatFloat(a.f);
+            return a.single ? FormatFloat(static_cast<float>(a.f)) : FormatFloat(a.f);
         }
     }
     return {};

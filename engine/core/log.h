@@ -35,6 +35,7 @@ struct LogEntry {
 // "{0:F2}" fixed decimals, "{0:D3}" zero-padded integer, "{0:X}" hex. A placeholder without a
 // matching argument is kept as written, so a wrong format never throws or crashes.
 std::string FormatFloat(double value);  // shortest text that reads back the same, "1" not "1.0"
+std::string FormatFloat(float value);
 
 namespace format_detail {
 
@@ -49,6 +50,7 @@ struct Arg {
     long long i = 0;
     unsigned long long u = 0;
     double f = 0.0;
+    bool single = false;  // a float: printed with the shortest text that reads back as that float
     bool b = false;
 };
 
@@ -71,6 +73,7 @@ Arg MakeArg(const T& v) {
     } else if constexpr (std::is_floating_point_v<D>) {
         a.kind = Arg::Kind::Float;
         a.f = static_cast<double>(v);
+        a.single = std::is_same_v<D, float>;
     } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
         a.text = std::string(std::string_view(v));
     } else if constexpr (std::is_pointer_v<D>) {

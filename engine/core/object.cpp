@@ -39,6 +39,8 @@ std::string Demangle(const char* name) {
 
 }  // namespace
 
+void ObjectControl::Free(ObjectControl* c) { delete c; }
+
 Object::Object() : control_(new ObjectControl()) {
     control_->object = this;
     control_->instance_id = NextInstanceId();

@@ -46,8 +46,9 @@ struct ObjectControl {
 
     void AddRef() { ++refs; }
     void Release() {
-        if (--refs == 0) delete this;
+        if (--refs == 0) Free(this);
     }
+    static void Free(ObjectControl* c);  // out of line: keeps the compiler's lifetime checks sane
 };
 
 class Object {

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unordered_set>
+
+#include "tests/engine/core/core_test_util.h"
+
+namespace OvraEngine::testing {
+namespace {
+
+using Objects = CoreTest;
+
+TEST_F(Objects, WeakHandleReadsNullAfterDestroyAndKeepsItsId) {
+    GameObject* go = GameObject::Create("A");
+    const int id = go->GetInstanceID();
+    WeakRef<GameObject> a(go);
+    WeakRef<GameObject> b = a;
+    WeakRef<Object> asObject = a;
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(std::hash<WeakRef<GameObject>>()(a), std::hash<WeakRef<GameObject>>()(b));
+    EXPECT_EQ(a.Get(), go);
+    EXPECT_EQ(asObject.As<GameObject>().Get(), go);
+    EXPECT_EQ(asObject.As<Transform>().Get(), nullptr);
+
+    Object::Destroy(go);
+    EXPECT_TRUE(a) << "a deferred destroy leaves the object usable for the rest of the frame";
+    EXPECT_TRUE(go->destroyPending());
+    engine.Tick(0.01);
+
+    // The memory is gone; the handles still answer safely.
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.Get(), nullptr);
+    EXPECT_TRUE(a == nullptr);
+    EXPECT_TRUE(a.IsSet());
+    EXPECT_TRUE(a.IsDestroyed());
+    EXPECT_EQ(a.instanceId(), id);
+    EXPECT_EQ(asObject.instanceId(), id);
+    EXPECT_TRUE(a == b) << "identity survives the object";
+    WeakRef<Object> copied = b;
+    EXPECT_TRUE(copied.IsDestroyed());
+    EXPECT_EQ(copied.instanceId(), id);
+}
+
+TEST_F(Objects, InstanceIdsAreUnique) {
+    std::unordered_set<int> ids;
+    for (int i = 0; i < 100; ++i) {
+        GameObject* go = GameObject::Create();
+        EXPECT_NE(go->GetInstanceID(), 0);
+        EXPECT_TRUE(ids.insert(go->GetInstanceID()).second);
+        EXPECT_TRUE(ids.insert(go->transform()->GetInstanceID()).second);
+    }
+}
+
+// An object owned outside the scene graph (as assets are).
+struct Asset : Object {
+    int* released;
+    explicit Asset(int* r) : Object("asset"), released(r) {}
+    void OnDestroyRequested() override { ++*released; }
+};
+
+TEST_F(Objects, DestroyingAPlainObjectTellsItsOwnerAndNullsHandles) {
+    int released = 0;
+    WeakRef<Asset> ref;
+    {
+        auto owned = std::make_unique<Asset>(&released);
+        ref = owned.get();
+        Object::Destroy(owned.get());
+        EXPECT_TRUE(ref);
+        engine.Tick(0.01);
+        EXPECT_FALSE(ref);
+        EXPECT_EQ(released, 1);
+        EXPECT_TRUE(owned->destroyed());
+    }
+    EXPECT_FALSE(ref);
+    // Owners that free without Destroy also leave handles null.
+    auto another = std::make_unique<Asset>(&released);
+    WeakRef<Object> r2(another.get());
+    another.reset();
+    EXPECT_FALSE(r2);
+}
+
+TEST_F(Objects, ComponentsByTypeAndByName) {
+    struct Marker : Behaviour {};
+    GameObject* root = GameObject::Create("root");
+    GameObject* child = GameObject::Create("child");
+    GameObject* hidden = GameObject::Create("hidden");
+    child->transform()->SetParent(root->transform());
+    hidden->transform()->SetParent(child->transform());
+    hidden->SetActive(false);
+    auto* rec = child->AddComponent<Recorder>();
+    auto* hiddenRec = hidden->AddComponent<Recorder>();
+
+    EXPECT_EQ(root->GetComponentInChildren<Recorder>(), rec);
+    EXPECT_EQ(root->GetComponentsInChildren<Recorder>().size(), 1u);
+    EXPECT_EQ(root->GetComponentsInChildren<Recorder>(true), (std::vector<Recorder*>{rec, hiddenRec}));
+    EXPECT_EQ(hidden->GetComponentInParent<Recorder>(), rec) << "inactive self is skipped";
+    EXPECT_EQ(hidden->GetComponentInParent<Recorder>(true), hiddenRec);
+    EXPECT_EQ(rec->GetComponent<Transform>(), child->transform());
+    EXPECT_EQ(child->GetComponent<Marker>(), nullptr);
+
+    // By name: the engine prefix may be left out; base types match derived components.
+    EXPECT_EQ(child->GetComponent("Transform"), child->transform());
+    EXPECT_EQ(child->GetComponent("OvraEngine.Transform"), child->transform());
+    EXPECT_EQ(child->GetComponent("OvraEngine.ScriptBehaviour"), rec);
+    EXPECT_EQ(child->GetComponent("Behaviour"), rec);
+    EXPECT_EQ(child->GetComponent("NoSuchType"), nullptr);
+    EXPECT_EQ(root->GetComponentsInChildren("ScriptBehaviour", true).size(), 2u);
+    EXPECT_EQ(hidden->GetComponentInParent("Transform"), child->transform());
+    EXPECT_EQ(child->components().size(), 2u);
+}
+
+struct Mover : ScriptBehaviour {
+    int awakes = 0;
+    void Awake() override { ++awakes; }
+};
+
+TEST_F(Objects, RegistryMakesComponentsByName) {
+    const TypeInfo* parent = TypeRegistry::Of<ScriptBehaviour>();
+    ASSERT_NE(parent, nullptr);
+    TypeInfo* mover = TypeRegistry::Register<Mover, ScriptBehaviour>("Game.Mover");
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ((TypeRegistry::Register<Mover, ScriptBehaviour>("Game.Mover")), mover) << "registering again is harmless";
+    EXPECT_EQ(mover->name(), "Mover");
+    EXPECT_TRUE(mover->IsA(TypeRegistry::Find("OvraEngine.Behaviour")));
+    EXPECT_FALSE(mover->IsA(TypeRegistry::Of<Transform>()));
+
+    struct Fields {
+        int count = 3;
+    };
+    mover->SetAttachment("fields", std::make_shared<Fields>());
+    EXPECT_EQ(TypeRegistry::Find("Game.Mover")->GetAttachment<Fields>("fields")->count, 3);
+
+    GameObject* go = GameObject::Create("G");
+    Component* c = go->AddComponent("Game.Mover");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(static_cast<Mover*>(c)->awakes, 1);
+    EXPECT_EQ(go->GetComponent("Game.Mover"), c);
+    EXPECT_EQ(c->GetType(), mover);
+    EXPECT_EQ(c->GetTypeName(), "Game.Mover");
+    EXPECT_EQ(c->ToString(), "G (Game.Mover)");
+
+    struct Cases {
+        const char* name;
+        const char* error;
+    } bad[] = {{"Game.Nothing", "no component type"}, {"Behaviour", "not a component type"}, {"Transform", "not a component type"}};
+    for (const auto& b : bad) {
+        log.Clear();
+        EXPECT_EQ(go->AddComponent(b.name), nullptr) << b.name;
+        EXPECT_TRUE(log.Contains(LogType::Error, b.error)) << b.name;
+    }
+}
+
+struct Orphan : ScriptBehaviour {};
+struct OrphanChild : Orphan {};
+
+TEST_F(Objects, RegisteringBeforeTheParentIsAnError) {
+    EXPECT_EQ((TypeRegistry::Register<OrphanChild, Orphan>("Game.OrphanChild")), nullptr);
+    EXPECT_TRUE(log.Contains(LogType::Error, "before its parent"));
+    EXPECT_NE((TypeRegistry::Register<Orphan, ScriptBehaviour>("Game.Orphan")), nullptr);
+    EXPECT_EQ((TypeRegistry::Register<OrphanChild, Orphan>("Game.Orphan")), nullptr) << "name taken";
+    // An unregistered subclass is still found under its registered base.
+    GameObject* go = GameObject::Create("G");
+    go->AddComponent<OrphanChild>();
+    EXPECT_NE(go->GetComponent("Game.Orphan"), nullptr);
+}
+
+TEST_F(Objects, InstantiateNeedsTheCopierAndChecksItsInput) {
+    GameObject* go = GameObject::Create("G");
+    EXPECT_EQ(Object::Instantiate(go), nullptr);
+    EXPECT_TRUE(log.Contains(LogType::Error, "no object copier"));
+    Object::SetInstantiateHandler([](const Object* o, Transform*, bool) {
+        return GameObject::Create(o->name() + "(Clone)");
+    });
+    Object* copy = Object::Instantiate(go);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->name(), "G(Clone)");
+    EXPECT_EQ(Object::Instantiate(nullptr), nullptr);
+    Object::SetInstantiateHandler(nullptr);
+}
+
+TEST(Format, FillsPlaceholdersInOrder) {
+    struct Case {
+        std::string got, want;
+    } cases[] = {
+        {Format("{0} and {1}", "a", 2), "a and 2"},
+        {Format("{1}{0}{1}", 'x' == 'x', 7), "7True7"},
+        {Format("{0:F2}|{1:D3}|{2:X}", 1.005, 7, 255), "1.00|007|FF"},
+        {Format("{0}", 0.1f), "0.1"},
+        {Format("{0}", 2.0), "2"},
+        {Format("{{0}} {0}", 5), "{0} 5"},
+        {Format("{2} {x} {", 1), "{2} {x} {"},
+        {Format("{0}", -12LL), "-12"},
+        {Format("{0}", std::string("s")), "s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(LogStream, DeliversToSubscribersFromAnyThread) {
+    Debug::SetConsoleOutput(false);
+    LogCapture capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 100; ++i) Debug::LogFormat("thread {0} line {1}", t, i);
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(capture.Count(LogType::Log), 400u);
+    Debug::SetConsoleOutput(true);
+}
+
+TEST(LogStream, HandlersMayLogWithoutRecursing) {
+    Debug::SetConsoleOutput(false);
+    LogCapture capture;
+    int depth = 0, maxDepth = 0;
+    const int id = Debug::AddHandler([&](const LogEntry& e) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (e.message == "first") Debug::LogWarning("second");
+        --depth;
+    });
+    Debug::Log("first");
+    Debug::RemoveHandler(id);
+    EXPECT_EQ(maxDepth, 1);
+    ASSERT_EQ(capture.entries().size(), 2u);
+    EXPECT_EQ(capture.entries()[1].type, LogType::Warning);
+
+    Debug::LogException(std::runtime_error("bad"));
+    EXPECT_TRUE(capture.Contains(LogType::Exception, "bad"));
+    Debug::SetFilterLogType(LogType::Warning);
+    Debug::Log("dropped");
+    Debug::SetFilterLogType(LogType::Log);
+    EXPECT_FALSE(capture.Contains(LogType::Log, "dropped"));
+    Debug::SetConsoleOutput(true);
+}
+
+TEST_F(Objects, LogMessageReceivedCarriesTypeAndStack) {
+    std::vector<std::string> got;
+    const int id = Application::AddLogMessageReceived(
+        [&](const std::string& m, const std::string& stack, LogType t) { got.push_back(std::string(LogTypeName(t)) + ":" + m + "|" + stack); });
+    Debug::LogMessage(LogType::Error, "oops", "at frame 1");
+    Application::RemoveHandler(id);
+    Debug::Log("after");
+    EXPECT_EQ(got, std::vector<std::string>{"Error:oops|at frame 1"});
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
