@@ -1,0 +1,169 @@
+#include "tween/ease_manager.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace ovra::Tweening {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Powers and trigonometry in double, narrowed to float.
+inline float Pow2(float exponent) { return static_cast<float>(std::pow(2.0, static_cast<double>(exponent))); }
+inline float Sin(float v) { return static_cast<float>(std::sin(static_cast<double>(v))); }
+inline float Cos(float v) { return static_cast<float>(std::cos(static_cast<double>(v))); }
+inline float Asin(float v) { return static_cast<float>(std::asin(static_cast<double>(v))); }
+
+// Amplitude and phase shift of the elastic eases for the (already defaulted) period.
+inline void ElasticShape(float overshoot_or_amplitude, float period, float& amplitude, float& shift) {
+    if (overshoot_or_amplitude < 1.0f) {
+        amplitude = 1.0f;
+        shift = period / 4.0f;
+    } else {
+        amplitude = overshoot_or_amplitude;
+        shift = period / EaseManager::two_pi_ * Asin(1.0f / amplitude);
+    }
+}
+
+}  // namespace
+
+float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, float period,
+                            const EaseFunction& custom_ease) {
+    if (easeType == Ease::CustomEase) {
+        if (custom_ease) return custom_ease(time, duration, s, period);
+        easeType = Ease::Linear;
+    }
+    const float d = duration;
+    if (!(d > 0.0f)) return 1.0f;
+    const float t = time;
+    float x = t / d;
+    float y = t / (d * 0.5f);
+    switch (easeType) {
+        case Ease::InSine: return 1.0f - Cos(x * half_pi_);
+        case Ease::OutSine: return Sin(x * half_pi_);
+        case Ease::InOutSine:
+            return -0.5f * (static_cast<float>(std::cos(kPi * static_cast<double>(t) / static_cast<double>(d))) - 1.0f);
+        case Ease::InQuad: return x * x;
+        case Ease::OutQuad: return -x * (x - 2.0f);
+        case Ease::InOutQuad:
+            if (y < 1.0f) return 0.5f * y * y;
+            return -0.5f * ((y - 1.0f) * (y - 3.0f) - 1.0f);
+        case Ease::InCubic: return x * x * x;
+        case Ease::OutCubic: x -= 1.0f; return x * x * x + 1.0f;
+        case Ease::InOutCubic:
+            if (y < 1.0f) return 0.5f * y * y * y;
+            y -= 2.0f;
+            return 0.5f * (y * y * y + 2.0f);
+        case Ease::InQuart: return x * x * x * x;
+        case Ease::OutQuart: x -= 1.0f; return -(x * x * x * x - 1.0f);
+        case Ease::InOutQuart:
+            if (y < 1.0f) return 0.5f * y * y * y * y;
+            y -= 2.0f;
+            return -0.5f * (y * y * y * y - 2.0f);
+        case Ease::InQuint: return x * x * x * x * x;
+        case Ease::OutQuint: x -= 1.0f; return x * x * x * x * x + 1.0f;
+        case Ease::InOutQuint:
+            if (y < 1.0f) return 0.5f * y * y * y * y * y;
+            y -= 2.0f;
+            return 0.5f * (y * y * y * y * y + 2.0f);
+        case Ease::InExpo:
+            if (t == 0.0f) return 0.0f;
+            return Pow2(10.0f * (x - 1.0f));
+        case Ease::OutExpo:
+            if (t == d) return 1.0f;
+            return 1.0f - Pow2(-10.0f * x);
+        case Ease::InOutExpo:
+            if (t == 0.0f) return 0.0f;
+            if (t == d) return 1.0f;
+            if (y < 1.0f) return 0.5f * Pow2(10.0f * (y - 1.0f));
+            return 0.5f * (2.0f - Pow2(-10.0f * (y - 1.0f)));
+        case Ease::InCirc: return -(std::sqrt(1.0f - x * x) - 1.0f);
+        case Ease::OutCirc: x -= 1.0f; return std::sqrt(1.0f - x * x);
+        case Ease::InOutCirc:
+            if (y < 1.0f) return -0.5f * (std::sqrt(1.0f - y * y) - 1.0f);
+            y -= 2.0f;
+            return 0.5f * (std::sqrt(1.0f - y * y) + 1.0f);
+        case Ease::InElastic: {
+            if (t == 0.0f) return 0.0f;
+            if (x == 1.0f) return 1.0f;
+            const float p = period == 0.0f ? d * 0.3f : period;
+            float a, sh;
+            ElasticShape(s, p, a, sh);
+            x -= 1.0f;
+            return -(a * Pow2(10.0f * x) * Sin((x * d - sh) * two_pi_ / p));
+        }
+        case Ease::OutElastic: {
+            if (t == 0.0f) return 0.0f;
+            if (x == 1.0f) return 1.0f;
+            const float p = period == 0.0f ? d * 0.3f : period;
+            float a, sh;
+            ElasticShape(s, p, a, sh);
+            return a * Pow2(-10.0f * x) * Sin((x * d - sh) * two_pi_ / p) + 1.0f;
+        }
+        case Ease::InOutElastic: {
+            if (t == 0.0f) return 0.0f;
+            if (y == 2.0f) return 1.0f;
+            const float p = period == 0.0f ? d * 0.45f : period;
+            float a, sh;
+            ElasticShape(s, p, a, sh);
+            y -= 1.0f;
+            if (y < 0.0f) return -0.5f * (a * Pow2(10.0f * y) * Sin((y * d - sh) * two_pi_ / p));
+            return a * Pow2(-10.0f * y) * Sin((y * d - sh) * two_pi_ / p) * 0.5f + 1.0f;
+        }
+        case Ease::InBack: return x * x * ((s + 1.0f) * x - s);
+        case Ease::OutBack: x -= 1.0f; return x * x * ((s + 1.0f) * x + s) + 1.0f;
+        case Ease::InOutBack: {
+            const float s2 = s * 1.525f;
+            if (y < 1.0f) return 0.5f * (y * y * ((s2 + 1.0f) * y - s2));
+            y -= 2.0f;
+            return 0.5f * (y * y * ((s2 + 1.0f) * y + s2) + 2.0f);
+        }
+        case Ease::InBounce: return InBounce(t, d);
+        case Ease::OutBounce: return OutBounce(t, d);
+        case Ease::InOutBounce: return InOutBounce(t, d);
+        case Ease::Linear:
+        default: return x;
+    }
+}
+
+float EaseManager::OutBounce(float time, float duration) {
+    float u = time / duration;
+    if (u < 1.0f / 2.75f) return 7.5625f * u * u;
+    if (u < 2.0f / 2.75f) {
+        u -= 1.5f / 2.75f;
+        return 7.5625f * u * u + 0.75f;
+    }
+    if (u < 2.5f / 2.75f) {
+        u -= 2.25f / 2.75f;
+        return 7.5625f * u * u + 0.9375f;
+    }
+    u -= 2.625f / 2.75f;
+    return 7.5625f * u * u + 0.984375f;
+}
+
+float EaseManager::InBounce(float time, float duration) { return 1.0f - OutBounce(duration - time, duration); }
+
+float EaseManager::InOutBounce(float time, float duration) {
+    if (time < duration * 0.5f) return InBounce(time * 2.0f, duration) * 0.5f;
+    return OutBounce(time * 2.0f - duration, duration) * 0.5f + 0.5f;
+}
+
+EaseAnimCurve::EaseAnimCurve(OvraEngine::AnimationCurve anim_curve) : anim_curve_(std::move(anim_curve)) {}
+
+float EaseAnimCurve::Evaluate(float time, float duration, float, float) const {
+    const auto& keys = anim_curve_.keys();
+    if (keys.empty()) return duration > 0.0f ? time / duration : 1.0f;
+    const float last = keys.back().time;
+    if (!(duration > 0.0f)) return anim_curve_.Evaluate(last);
+    return anim_curve_.Evaluate(time / duration * last);
+}
+
+EaseFunction EaseAnimCurve::ToEaseFunction() const {
+    auto self = std::make_shared<EaseAnimCurve>(*this);
+    return [self](float time, float duration, float overshoot, float period) {
+        return self->Evaluate(time, duration, overshoot, period);
+    };
+}
+
+}  // namespace ovra::Tweening

@@ -1,0 +1,208 @@
+#include "tween/tween.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ovra::Tweening {
+
+// ---- Tween ----------------------------------------------------------------------------------
+
+void Tween::ResetTweenPart() {
+    is_creat_locked_ = false;
+    is_complete_delay_ = true;
+    is_relative_ = false;
+    position_ = 0.0f;
+    duration_ = 0.0f;
+    delay_time_ = 0.0f;
+    onStart = nullptr;
+    onPlay = nullptr;
+    onRewind = nullptr;
+    onUpdate = nullptr;
+    onStepComplete = nullptr;
+    onComplete = nullptr;
+    onKill = nullptr;
+    is_backward_ = false;
+    is_from_ = false;
+    is_playing_ = false;
+    is_complete_ = false;
+    is_sequenced_ = false;
+    custom_ease_ = nullptr;
+    loops_ = 1;
+    complete_loops_ = 0;
+    target_.Reset();
+}
+
+void Tween::Reset() { ResetTweenPart(); }
+
+float Tween::UpdateDelay(float delta_time) {
+    (void)delta_time;
+    return 0.0f;
+}
+
+void Tween::OnTweenCallback(const TweenCallback& call_back) {
+    if (!call_back) return;
+    TweenCallback run = call_back;
+    run();
+}
+
+bool Tween::DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode update_mode) {
+    if (!is_startup_) Startup();
+
+    if (update_mode == UpdateMode::Update && !is_played_once_) {
+        is_played_once_ = true;
+        if (onStart) {
+            OnTweenCallback(onStart);
+            if (!is_active_) return true;
+        }
+        if (onPlay) {
+            OnTweenCallback(onPlay);
+            if (!is_active_) return true;
+        }
+    }
+
+    const float prev_position = position_;
+    const int32_t prev_loops = complete_loops_;
+    const bool prev_complete = is_complete_;
+    complete_loops_ = target_completed_loops;
+    if (loops_ != -1) is_complete_ = loops_ == target_completed_loops;
+
+    int32_t completed_steps = 0;
+    if (update_mode == UpdateMode::Update) {
+        if (!is_backward_) {
+            completed_steps = std::max(0, target_completed_loops - prev_loops);
+        } else if (prev_loops - target_completed_loops > 0) {
+            completed_steps = prev_loops - target_completed_loops;
+        } else if (target_pos > 0.0f) {
+            completed_steps = 0;
+        } else {
+            completed_steps = (prev_position > 0.0f || prev_loops > 0) ? 1 : 0;
+        }
+    }
+
+    position_ = target_pos;
+    if (position_ > duration_) {
+        position_ = duration_;
+    } else if (position_ <= 0.0f) {
+        // Position 0 after a finished loop is the end of that loop.
+        position_ = (is_complete_ || target_completed_loops > 0) ? duration_ : 0.0f;
+    }
+
+    const bool was_playing = is_playing_;
+    if (was_playing) {
+        if (!is_backward_) {
+            is_playing_ = !is_complete_;
+        } else {
+            is_playing_ = position_ > 0.0f || target_completed_loops != 0;
+        }
+    }
+
+    bool is_inverse = false;
+    if (loop_type_ == LoopType::Yoyo) is_inverse = ((target_completed_loops & 1) != 0) != (position_ >= duration_);
+
+    if (ApplyTween(prev_position, prev_loops, completed_steps, is_inverse)) return true;
+
+    if (update_mode != UpdateMode::IgnoreOnUpdate) OnTweenCallback(onUpdate);
+    if (position_ <= 0.0f && complete_loops_ <= 0 && (prev_position > 0.0f || prev_loops > 0))
+        OnTweenCallback(onRewind);
+    if (update_mode == UpdateMode::Update && completed_steps >= 1) OnTweenCallback(onStepComplete);
+    if (update_mode != UpdateMode::IgnoreOnComplete && !prev_complete && is_complete_) OnTweenCallback(onComplete);
+    if (was_playing && !is_playing_ && (!is_complete_ || !is_auto_kill_)) OnTweenCallback(onPause);
+    return is_auto_kill_ && is_complete_;
+}
+
+// ---- TweenCore ------------------------------------------------------------------------------
+
+template <class T1, class T2, class TPlugOptions>
+TweenCore<T1, T2, TPlugOptions>::TweenCore() {
+    active_id_ = -1;
+    ease_overshoot_or_amplitude_ = 1.70158f;
+    type1_ = &typeid(T1);
+    type2_ = &typeid(T2);
+    type_plug_options_ = &typeid(TPlugOptions);
+    tween_type_ = TweenType::Tweener;
+    Reset();
+}
+
+template <class T1, class T2, class TPlugOptions>
+void TweenCore<T1, T2, TPlugOptions>::Reset() {
+    ResetTweenPart();
+    if (tween_plugin_) tween_plugin_->Reset(*this);
+    plug_options_.Reset();
+    has_manually_set_value = false;
+    Getter = nullptr;
+    Setter = nullptr;
+}
+
+template <class T1, class T2, class TPlugOptions>
+float TweenCore<T1, T2, TPlugOptions>::UpdateDelay(float delta_time) {
+    return Tweener::DoUpdateDelay(*this, delta_time);
+}
+
+template <class T1, class T2, class TPlugOptions>
+void TweenCore<T1, T2, TPlugOptions>::Startup() {
+    // The getter touches the target: a dead target is caught before it runs, and start-up waits
+    // (the next application kills the tween).
+    if (IsTargetGone()) return;
+    Tweener::DoStartup(*this);
+}
+
+template <class T1, class T2, class TPlugOptions>
+bool TweenCore<T1, T2, TPlugOptions>::ApplyTween(float pre_position, int32_t pre_completed_loops,
+                                                 int32_t completed_steps, bool is_inverse) {
+    if (IsTargetGone()) return true;
+    // A target set by onStart or onPlay arrives after the skipped start-up.
+    if (!is_startup_) Startup();
+    if (!tween_plugin_ || !Setter) return false;
+    const float elapsed = is_inverse ? duration_ - position_ : position_;
+    tween_plugin_->EvaluateAndApply(plug_options_, *this, is_relative_, Getter, Setter, elapsed, start_value_,
+                                    change_value_, duration_, is_inverse);
+    (void)pre_position;
+    (void)pre_completed_loops;
+    (void)completed_steps;
+    return false;
+}
+
+template <class T1, class T2, class TPlugOptions>
+Tweener* TweenCore<T1, T2, TPlugOptions>::SetFrom(bool is_relative) {
+    is_from_ = true;
+    // Getter and setter touch the target; with the target gone there is nothing to read or write.
+    if (IsTargetGone() || !tween_plugin_ || !Getter || !Setter) return this;
+    tween_plugin_->SetFrom(*this, is_relative);
+    has_manually_set_value = true;
+    return this;
+}
+
+template class TweenCore<float, float, FloatOptions>;
+template class TweenCore<Vector2, Vector2, VectorOptions>;
+template class TweenCore<Vector3, Vector3, VectorOptions>;
+template class TweenCore<Quaternion, Vector3, QuaternionOptions>;
+
+// ---- Sequence -------------------------------------------------------------------------------
+
+Sequence::Sequence() {
+    tween_type_ = TweenType::Sequence;
+    Reset();
+}
+
+void Sequence::Reset() {
+    ResetTweenPart();
+    tweens_list_.clear();
+    sequentiable_list_.clear();
+    last_tween_insert_time_ = 0.0f;
+}
+
+bool Sequence::ApplyTween(float, int32_t, int32_t, bool) { return false; }
+
+void Sequence::Startup() {
+    is_startup_ = true;
+    full_duration_ = loops_ < 0 ? std::numeric_limits<float>::infinity() : duration_ * static_cast<float>(loops_);
+    std::stable_sort(sequentiable_list_.begin(), sequentiable_list_.end(),
+                     [](const std::shared_ptr<Sequentiable>& a, const std::shared_ptr<Sequentiable>& b) {
+                         return a->sequenced_pos_ < b->sequenced_pos_;
+                     });
+    if (is_relative_)
+        for (auto& t : tweens_list_)
+            if (t) t->is_relative_ = true;
+}
+
+}  // namespace ovra::Tweening

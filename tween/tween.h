@@ -1,0 +1,216 @@
+// Tween objects: the life cycle of one animated value (start-up, delay, loops, direction,
+// positioning and callbacks).
+//
+// Tweens are made only by TweenManager and held through std::shared_ptr: the manager owns a
+// registered tween until it is killed, callers keep handles that stay safe to use (and are
+// ignored by every setting) once the tween is dead.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "tween/plug_options.h"
+#include "tween/tween_types.h"
+
+namespace ovra::Tweening {
+
+class Sequence;
+class Tweener;
+template <class T1, class T2, class TPlugOptions>
+class TweenPlugin;
+template <class T1, class T2, class TPlugOptions>
+class TweenCore;
+
+class Sequentiable {
+public:
+    virtual ~Sequentiable() = default;
+
+    TweenType tween_type_ = TweenType::Tweener;
+    float sequenced_pos_ = 0.0f;      // start time inside a parent sequence (read by its sort)
+    float sequenced_end_pos_ = 0.0f;  // end time inside a parent sequence
+    TweenCallback onStart;            // once, on the first update
+};
+
+class Tween : public Sequentiable {
+public:
+    ~Tween() override = default;
+
+    TweenCallback onPlay;
+    TweenCallback onPause;
+    TweenCallback onRewind;
+    TweenCallback onUpdate;
+    TweenCallback onStepComplete;
+    TweenCallback onComplete;
+    TweenCallback onKill;
+
+    int32_t active_id_ = -1;  // slot in the manager's array; -1 while unregistered
+    int32_t loops_ = 1;       // -1 = endless; never 0
+    int32_t complete_loops_ = 0;
+    float delay_time_ = 0.0f;
+    float cur_delay_time_ = 0.0f;
+    float position_ = 0.0f;  // time inside the current loop, 0 to duration_
+    float duration_ = 0.0f;  // length of one loop
+    float full_duration_ = 0.0f;
+    bool is_auto_kill_ = false;
+    bool is_active_ = false;
+    bool is_from_ = false;
+    bool is_playing_ = false;
+    bool is_complete_ = false;
+    bool is_sequenced_ = false;
+    bool is_backward_ = false;
+    bool is_played_once_ = false;
+    bool is_relative_ = false;
+    bool is_startup_ = false;
+    bool is_creat_locked_ = false;  // set by the first pass that advances it; locks some settings
+    bool is_complete_delay_ = true;
+    Ease ease_type_ = Ease::Linear;
+    EaseFunction custom_ease_;
+    LoopType loop_type_ = LoopType::Restart;
+    UpdateType update_type_ = UpdateType::Normal;
+    const std::type_info* type1_ = nullptr;
+    const std::type_info* type2_ = nullptr;
+    const std::type_info* type_plug_options_ = nullptr;
+    std::weak_ptr<Sequence> sequence_parent_;
+    // A null or destroyed target makes the next application ask for a kill.
+    OvraEngine::WeakRef<OvraEngine::Object> target_;
+    float ease_overshoot_or_amplitude_ = 1.70158f;
+    float ease_period_ = 0.0f;  // 0 = the ease's own default
+
+    virtual void Reset();
+    // Advances the start delay; answers the time left over once it is over (0 before).
+    virtual float UpdateDelay(float delta_time);
+    // Writes the value for the current position; true means the tween must be killed.
+    virtual bool ApplyTween(float pre_position, int32_t pre_completed_loops, int32_t completed_steps,
+                            bool is_inverse) = 0;
+    virtual void Startup() = 0;
+
+    // Moves to a position and count of completed loops, applies the value and fires the
+    // callbacks; true means the caller must kill the tween.
+    bool DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode update_mode);
+
+    // Runs the callback when set. A copy runs, so a callback may replace or clear its own field.
+    static void OnTweenCallback(const TweenCallback& call_back);
+
+    // The target is null or has been destroyed.
+    bool IsTargetGone() const { return target_.Get() == nullptr; }
+
+protected:
+    Tween() = default;
+    void ResetTweenPart();
+};
+
+class Tweener : public Tween {
+public:
+    bool has_manually_set_value = false;  // a from-operation fixed the start value
+
+    // Makes this a from-tween: the start becomes the old end value (plus the current value when
+    // relative) and is written at once; the end becomes the current value.
+    virtual Tweener* SetFrom(bool is_relative) = 0;
+
+    template <class T1, class T2, class TPlugOptions>
+    static void Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1> getter, DOSetter<T1> setter, const T2& end_value,
+                     float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin);
+    template <class T1, class T2, class TPlugOptions>
+    static void DoStartup(TweenCore<T1, T2, TPlugOptions>& t);
+    template <class T1, class T2, class TPlugOptions>
+    static float DoUpdateDelay(TweenCore<T1, T2, TPlugOptions>& t, float delta_time);
+
+protected:
+    Tweener() = default;
+};
+
+// The concrete tween: T1 is the property's type, T2 the type start, end and change are kept in.
+template <class T1, class T2, class TPlugOptions>
+class TweenCore final : public Tweener {
+public:
+    using PluginType = TweenPlugin<T1, T2, TPlugOptions>;
+
+    TweenCore();
+
+    T2 start_value_{};
+    T2 end_value_{};
+    T2 change_value_{};
+    TPlugOptions plug_options_;
+    PluginType* tween_plugin_ = nullptr;  // shared and stateless, owned by TweenPluginManager
+    DOGetter<T1> Getter;
+    DOSetter<T1> Setter;
+
+    void Reset() override;
+    float UpdateDelay(float delta_time) override;
+    bool ApplyTween(float pre_position, int32_t pre_completed_loops, int32_t completed_steps, bool is_inverse) override;
+    void Startup() override;
+    Tweener* SetFrom(bool is_relative) override;
+};
+
+using FloatTweener = TweenCore<float, float, FloatOptions>;
+using Vector2Tweener = TweenCore<Vector2, Vector2, VectorOptions>;
+using Vector3Tweener = TweenCore<Vector3, Vector3, VectorOptions>;
+using QuaternionTweener = TweenCore<Quaternion, Vector3, QuaternionOptions>;
+
+extern template class TweenCore<float, float, FloatOptions>;
+extern template class TweenCore<Vector2, Vector2, VectorOptions>;
+extern template class TweenCore<Vector3, Vector3, VectorOptions>;
+extern template class TweenCore<Quaternion, Vector3, QuaternionOptions>;
+
+// Sequences exist as a type; nothing places children in one.
+class Sequence final : public Tween {
+public:
+    Sequence();
+
+    std::vector<std::shared_ptr<Tween>> tweens_list_;
+    std::vector<std::shared_ptr<Sequentiable>> sequentiable_list_;
+    float last_tween_insert_time_ = 0.0f;
+
+    void Reset() override;
+    bool ApplyTween(float pre_position, int32_t pre_completed_loops, int32_t completed_steps, bool is_inverse) override;
+    void Startup() override;
+};
+
+}  // namespace ovra::Tweening
+
+#include "tween/tween_plugin.h"
+
+namespace ovra::Tweening {
+
+template <class T1, class T2, class TPlugOptions>
+void Tweener::Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1> getter, DOSetter<T1> setter, const T2& end_value,
+                   float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin) {
+    t.Getter = std::move(getter);
+    t.Setter = std::move(setter);
+    t.end_value_ = end_value;
+    t.duration_ = duration;
+    t.tween_plugin_ = plugin ? plugin : TweenPluginManager::GetDefaultPlugin<T1, T2, TPlugOptions>();
+    t.ease_type_ = Ease::Linear;
+    t.loop_type_ = LoopType::Restart;
+    t.is_auto_kill_ = true;
+    t.is_playing_ = true;
+}
+
+template <class T1, class T2, class TPlugOptions>
+void Tweener::DoStartup(TweenCore<T1, T2, TPlugOptions>& t) {
+    t.is_startup_ = true;
+    if (!t.tween_plugin_) return;
+    if (!t.has_manually_set_value && t.Getter) t.start_value_ = t.tween_plugin_->ConvertToStartValue(t, t.Getter());
+    if (t.is_relative_) t.tween_plugin_->SetRelativeEndValue(t);
+    t.tween_plugin_->SetChangeValue(t);
+}
+
+template <class T1, class T2, class TPlugOptions>
+float Tweener::DoUpdateDelay(TweenCore<T1, T2, TPlugOptions>& t, float delta_time) {
+    t.cur_delay_time_ += delta_time;
+    if (t.cur_delay_time_ > t.delay_time_) {
+        const float excess = t.cur_delay_time_ - t.delay_time_;
+        t.cur_delay_time_ = t.delay_time_;
+        t.is_complete_delay_ = true;
+        return excess;
+    }
+    return 0.0f;
+}
+
+}  // namespace ovra::Tweening

@@ -1,0 +1,121 @@
+// The registry of live tweens and the update passes that advance them.
+//
+// Tweens sit in a compact array walked by index. Removal only empties a slot; a stable
+// compaction runs before the next add or pass. Kills requested during a pass only mark the
+// tween; it is removed after the walk of a later pass, so nothing leaves the array while a pass
+// walks it. The host object "TweenGo" (surviving scene loads) carries the TweenComponent whose
+// per-frame callbacks run the Normal, Late and Fixed passes.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "engine/core/script_behaviour.h"
+#include "tween/tween.h"
+
+namespace ovra::Tweening {
+
+class TweenComponent final : public OvraEngine::ScriptBehaviour {
+public:
+    float time_scale_ = 1.0f;  // multiplies the time handed to every pass
+
+    // Creates "TweenGo" with this component when there is none (or it was destroyed).
+    static void Create();
+    static void DestroyInstance();
+
+    void Update() override;
+    void LateUpdate() override;
+    void FixedUpdate() override;
+};
+
+class TweenManager {
+public:
+    static OvraEngine::WeakRef<TweenComponent> tween_comp_;
+    static bool is_init_;
+    static int32_t MAX_TWEENERS;
+    static int32_t MAX_SEQUENCES;
+    static int32_t total_active_tween_;
+    static int32_t total_active_tweener_;
+    static int32_t total_active_sequence_;
+    static int32_t normal_tween_count_;
+    static int32_t late_tween_count_;
+    static int32_t fixed_tween_count_;
+    static bool is_update_tweens_;
+    static int32_t max_active_id_;
+    static int32_t reorganize_active_id_;
+    static bool is_need_reorganize_;
+    static std::vector<std::shared_ptr<Tween>> kill_tweens_;
+    static std::vector<std::shared_ptr<Tween>> active_tweens_;
+
+    // A new registered tween, initialised with the arguments (null plugin: the shared one).
+    template <class T1, class T2, class TPlugOptions>
+    static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> ApplyTo(DOGetter<T1> getter, DOSetter<T1> setter,
+                                                                     const T2& end_value, float duration,
+                                                                     TweenPlugin<T1, T2, TPlugOptions>* plugin) {
+        CheckTweenComp();
+        auto t = GetTweener<T1, T2, TPlugOptions>();
+        Tweener::Init(*t, std::move(getter), std::move(setter), end_value, duration, plugin);
+        return t;
+    }
+
+    template <class T1, class T2, class TPlugOptions>
+    static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> GetTweener() {
+        auto t = std::make_shared<TweenCore<T1, T2, TPlugOptions>>();
+        AddActiveTween(t);
+        CheckIncreaseCapacities(true);
+        return t;
+    }
+    static std::shared_ptr<Sequence> GetSequence();
+
+    // The public creation operations: registered, playing, Linear, one loop, auto-kill, no
+    // target (a targetless tween is killed at its first application; the shortcuts set one).
+    static std::shared_ptr<FloatTweener> To(DOGetter<float> getter, DOSetter<float> setter, float end_value,
+                                            float duration);
+    static std::shared_ptr<Vector2Tweener> To(DOGetter<Vector2> getter, DOSetter<Vector2> setter,
+                                              const Vector2& end_value, float duration);
+    static std::shared_ptr<Vector3Tweener> To(DOGetter<Vector3> getter, DOSetter<Vector3> setter,
+                                              const Vector3& end_value, float duration);
+    // The end value is a rotation in Euler angles (degrees).
+    static std::shared_ptr<QuaternionTweener> To(DOGetter<Quaternion> getter, DOSetter<Quaternion> setter,
+                                                 const Vector3& end_value, float duration);
+
+    static void AddActiveTween(const std::shared_ptr<Tween>& tween);
+    static void DelActiveTween(Tween* tween);
+    static void MarkForKilling(const std::shared_ptr<Tween>& tween);
+    // Takes the tween out of the manager: inactive first, then onKill, then removal, so a kill
+    // requested from inside onKill finds it already dead.
+    static void Despawn(const std::shared_ptr<Tween>& tween);
+    static void ReorganizeActiveTween();
+    static void CheckIncreaseCapacities(bool is_increase_tweener);
+
+    static void UpdateTweens(UpdateType update_type, float delta_time);
+    static bool IsUpdateTweens() { return is_update_tweens_; }
+
+    static void CheckTweenComp();
+    // Despawns every tween (each fires onKill) and destroys the host object.
+    static void ClearAll();
+
+    // Control operations behind the public settings (which test active and not sequenced).
+    static bool Pause(Tween* t);
+    static bool Play(Tween* t);
+    static bool PlayBackwards(Tween* t);
+    static bool PlayForward(Tween* t);
+    static bool Restart(Tween* t, bool include_delay, float new_delay_time);
+    static bool Rewind(Tween* t, bool include_delay);
+
+    // Kill request: despawn at once outside a pass, only mark inactive during one.
+    static void Kill(const std::shared_ptr<Tween>& t);
+
+    static int32_t capacity() { return MAX_TWEENERS + MAX_SEQUENCES; }
+
+private:
+    // Target position and completed loops for one step of a playing tween.
+    static void ComputeTarget(const Tween& t, float step, float& position, int32_t& loops);
+    static int32_t& CountOf(UpdateType type);
+};
+
+}  // namespace ovra::Tweening

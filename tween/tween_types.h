@@ -1,0 +1,78 @@
+// Enumerations and delegate types shared by every part of the tween engine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/math/quaternion.h"
+#include "engine/math/vector.h"
+
+namespace ovra::Tweening {
+
+using OvraEngine::Quaternion;
+using OvraEngine::Vector2;
+using OvraEngine::Vector3;
+
+// Stored as these numbers in authored records, so the values are fixed.
+enum class Ease : int32_t {
+    Linear = 0,
+    InSine = 1,
+    OutSine = 2,
+    InOutSine = 3,
+    InQuad = 4,
+    OutQuad = 5,
+    InOutQuad = 6,
+    InCubic = 7,
+    OutCubic = 8,
+    InOutCubic = 9,
+    InQuart = 10,
+    OutQuart = 11,
+    InOutQuart = 12,
+    InQuint = 13,
+    OutQuint = 14,
+    InOutQuint = 15,
+    InExpo = 16,
+    OutExpo = 17,
+    InOutExpo = 18,
+    InCirc = 19,
+    OutCirc = 20,
+    InOutCirc = 21,
+    InElastic = 22,
+    OutElastic = 23,
+    InOutElastic = 24,
+    InBack = 25,
+    OutBack = 26,
+    InOutBack = 27,
+    InBounce = 28,
+    OutBounce = 29,
+    InOutBounce = 30,
+    CustomEase = 31,
+};
+
+enum class LoopType : int32_t { Restart = 0, Yoyo = 1 };
+
+// Which manager pass advances a tween.
+enum class UpdateType : int32_t { Normal = 0, Late = 1, Fixed = 2 };
+
+// How a positioning step treats the callbacks.
+enum class UpdateMode : int32_t { Update = 0, Goto = 1, IgnoreOnUpdate = 2, IgnoreOnComplete = 3 };
+
+// Callback is declared for completeness; nothing creates one.
+enum class TweenType : int32_t { Tweener = 0, Sequence = 1, Callback = 2 };
+
+// Plain values, not flags.
+enum class AxisConstraint : int32_t { None = 0, X = 1, Y = 2, Z = 3, W = 4, ROT = 5 };
+
+enum class RotateMode : int32_t { Fast = 0, FastBeyond360 = 1, WorldAxisAdd = 2, LocalAxisAdd = 3 };
+
+using TweenCallback = std::function<void()>;
+template <class T>
+using TweenCallbackT = std::function<void(T)>;
+template <class T>
+using DOGetter = std::function<T()>;
+template <class T>
+using DOSetter = std::function<void(T)>;
+// (time, duration, overshoot_or_amplitude, period) -> eased fraction.
+using EaseFunction = std::function<float(float, float, float, float)>;
+
+}  // namespace ovra::Tweening
