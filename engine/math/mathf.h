@@ -7,10 +7,23 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <type_traits>
 
 namespace OvraEngine {
 
+namespace mathf_detail {
+template <typename... T>
+inline constexpr bool kAllSame = false;
+template <typename T, typename... Rest>
+inline constexpr bool kAllSame<T, Rest...> = (std::is_same_v<T, Rest> && ...);
+}  // namespace mathf_detail
+
 struct Mathf {
+    // Arithmetic arguments that are neither all int nor all float.
+    template <typename... T>
+    static constexpr bool kMixed = (std::is_arithmetic_v<T> && ...) &&
+                                   !(mathf_detail::kAllSame<int, T...>) && !(mathf_detail::kAllSame<float, T...>);
+
     static constexpr float PI = 3.14159265358979323846f;
     static constexpr float Deg2Rad = PI / 180.0f;
     static constexpr float Rad2Deg = 180.0f / PI;
@@ -25,6 +38,28 @@ struct Mathf {
     static float Max(float a, float b) { return a > b ? a : b; }
     static int Min(int a, int b) { return a < b ? a : b; }
     static int Max(int a, int b) { return a > b ? a : b; }
+    // Mixed arguments (a float with an int literal, a double) work in float, so that
+    // Min(x, 0) or Clamp(x, 0, 1) pick the float form instead of being ambiguous.
+    template <typename T>
+        requires(std::is_arithmetic_v<T> && !std::is_same_v<T, int> && !std::is_same_v<T, float>)
+    static float Abs(T v) {
+        return std::fabs(static_cast<float>(v));
+    }
+    template <typename A, typename B>
+        requires(kMixed<A, B>)
+    static float Min(A a, B b) {
+        return Min(static_cast<float>(a), static_cast<float>(b));
+    }
+    template <typename A, typename B>
+        requires(kMixed<A, B>)
+    static float Max(A a, B b) {
+        return Max(static_cast<float>(a), static_cast<float>(b));
+    }
+    template <typename A, typename B, typename C>
+        requires(kMixed<A, B, C>)
+    static float Clamp(A value, B min, C max) {
+        return Clamp(static_cast<float>(value), static_cast<float>(min), static_cast<float>(max));
+    }
     // An empty list gives 0, as the engine does.
     static float Min(std::initializer_list<float> values);
     static float Max(std::initializer_list<float> values);

@@ -30,6 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
         CurveCase{"tangent bump", AnimationCurve({Keyframe(0, 0, 0, 2), Keyframe(1, 0, -2, 0)}), 0.5f, 0.5f},
         // Tangents are per unit of time: over a span of 2 the slope 1 adds 0.25 at the middle.
         CurveCase{"span of two", AnimationCurve({Keyframe(1, 2, 0, 1), Keyframe(3, 4, 0, 0)}), 2.0f, 3.25f},
+        // Slope 1 out of the first key and into the last: exactly linear between them.
+        CurveCase{"unit progress", AnimationCurve({Keyframe(0, 0, 0, 1), Keyframe(1, 1, 1, 0)}), 0.5f, 0.5f},
+        CurveCase{"unit progress quarter", AnimationCurve({Keyframe(0, 0, 0, 1), Keyframe(1, 1, 1, 0)}), 0.25f, 0.25f},
         CurveCase{"before first", AnimationCurve::Linear(1, 5, 2, 9), -100.0f, 5.0f},
         CurveCase{"after last", AnimationCurve::Linear(1, 5, 2, 9), 100.0f, 9.0f},
         CurveCase{"at last key", AnimationCurve::Linear(1, 5, 2, 9), 2.0f, 9.0f},

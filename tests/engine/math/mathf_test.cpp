@@ -191,3 +191,21 @@ TEST(Mathf, GammaCurveRoundTrips) {
 
 }  // namespace
 }  // namespace mathtest
+
+namespace mathtest {
+namespace {
+
+TEST(Mathf, MixedArgumentsPickTheFloatForm) {
+    const float x = 1.75f;
+    static_assert(std::is_same_v<decltype(Mathf::Clamp(x, 0, 1)), float>);
+    static_assert(std::is_same_v<decltype(Mathf::Clamp(3, 0, 1)), int>);
+    static_assert(std::is_same_v<decltype(Mathf::Max(2.0, 1)), float>);
+    EXPECT_EQ(Mathf::Clamp(x, 0, 1), 1.0f);
+    EXPECT_EQ(Mathf::Min(x, 1), 1.0f);
+    EXPECT_EQ(Mathf::Max(-x, 0), 0.0f);
+    EXPECT_EQ(Mathf::Abs(-2.5), 2.5f);
+    EXPECT_EQ(Mathf::Clamp(7, 0, 5), 5);
+}
+
+}  // namespace
+}  // namespace mathtest
