@@ -11,6 +11,7 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <unistd.h>
 
 #include "engine/core/application.h"
 #include "engine/core/engine.h"
@@ -33,7 +34,10 @@ std::vector<Runner::StartHook>& StartHooks() {
 std::atomic<Runner*> g_signal_target{nullptr};
 
 extern "C" void OnInterruptSignal(int) {
-    if (Runner* r = g_signal_target.load(std::memory_order_relaxed)) r->Interrupt();
+    Runner* r = g_signal_target.load(std::memory_order_relaxed);
+    // A third interrupt means the frame in progress never ends (a script stuck in a loop): leave
+    // without the summary rather than not at all.
+    if (!r || r->Interrupt() >= 3) _exit(kExitInterrupted);
 }
 
 bool ParseCount(const std::string& s, long long& out) {
@@ -97,7 +101,8 @@ std::string UsageText() {
            "  --realtime        pace frames to the wall clock\n"
            "  --help            this text\n"
            "\n"
-           "Ctrl+C asks the game to quit; a second Ctrl+C quits at once.\n";
+           "Ctrl+C asks the game to quit; a second Ctrl+C quits at once, after the frame in progress;\n"
+           "a third leaves even if that frame never ends.\n";
 }
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
@@ -236,10 +241,12 @@ int Runner::Start() {
     });
 
     if (fs::is_regular_file(data / "start.json", ec)) {
-        if (!SceneManager::LoadScene("start")) {
+        Scene* scene = SceneManager::LoadScene("start");
+        if (!scene) {
             err_ << "gameclient: start scene 'start.json' could not be loaded (see the log above)\n";
             return kExitStartFailure;
         }
+        out_ << "gameclient: start scene 'start.json', " << scene->rootCount() << " root objects\n";
     } else if (Scene* scene = SceneManager::GetActiveScene(); scene && scene->name().empty()) {
         scene->set_name("start");
     }

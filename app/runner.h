@@ -80,8 +80,9 @@ public:
     bool Step();
 
     // What SIGINT does: the first asks to quit through the quit-request handlers, a second one
-    // quits at once. Async-signal-safe (it only counts).
-    void Interrupt() { interrupts_.fetch_add(1, std::memory_order_relaxed); }
+    // quits at once (at the end of the frame in progress). Async-signal-safe (it only counts);
+    // answers how many interrupts have come.
+    int Interrupt() { return interrupts_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     void SetWallClock(std::unique_ptr<WallClock> clock);
 
