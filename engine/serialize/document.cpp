@@ -52,9 +52,13 @@ public:
     explicit TreeReader(ReadContext& ctx) : ctx_(ctx) {}
 
     GameObject* Create(const Json& obj, Scene* scene, Transform* parent) {
-        GameObject* go = CreateObject(obj, scene, parent, true);
+        GameObject* go = CreateObject(obj, scene, parent, true, 0);
         return go;
     }
+
+    // Deeper trees are not authored by hand or by tools; the limit keeps a hostile document
+    // from exhausting the stack.
+    static constexpr int kMaxDepth = 512;
 
     void ReadFields() {
         for (auto& p : pending_) {
@@ -90,7 +94,7 @@ private:
         bool active;
     };
 
-    GameObject* CreateObject(const Json& obj, Scene* scene, Transform* parent, bool is_root) {
+    GameObject* CreateObject(const Json& obj, Scene* scene, Transform* parent, bool is_root, int depth) {
         if (!obj.is_object()) {
             ctx_.SetScope("object");
             ctx_.WrongKind("an object", obj);
@@ -153,7 +157,14 @@ private:
                 ctx_.WrongKind("an array", *it);
                 ctx_.Pop();
             } else {
-                for (const auto& child : *it) CreateObject(child, scene, go->transform(), false);
+                if (depth + 1 >= kMaxDepth && !it->empty()) {
+                    ctx_.SetScope(scope);
+                    ctx_.PushField("children");
+                    ctx_.Error("objects nested deeper than " + std::to_string(kMaxDepth) + " levels are left out");
+                    ctx_.Pop();
+                } else {
+                    for (const auto& child : *it) CreateObject(child, scene, go->transform(), false, depth + 1);
+                }
             }
         }
         ctx_.SetScope({});

@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/type_registry.h"
+#include "engine/serialize/document.h"
 
 namespace OvraEngine {
 
@@ -27,6 +28,15 @@ std::unordered_map<std::type_index, EnumTable>& EnumTables() {
     static std::unordered_map<std::type_index, EnumTable> tables;
     return tables;
 }
+
+// Any program that declares authored fields links this file; it then also gets the copier
+// behind Object::Instantiate without having to remember InitializeAuthoredData().
+[[maybe_unused]] const bool kInstantiateInstalled = [] {
+    Object::SetInstantiateHandler([](const Object* original, Transform* parent, bool worldPositionStays) {
+        return InstantiateObject(original, parent, worldPositionStays);
+    });
+    return true;
+}();
 
 }  // namespace
 

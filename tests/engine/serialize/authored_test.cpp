@@ -628,6 +628,25 @@ TEST_F(AuthoredTest, DataAssetErrorsNameTheDocument) {
     }
 }
 
+TEST_F(AuthoredTest, HostileNestingIsCutOffWithoutExhaustingTheStack) {
+    std::string deep;
+    const int levels = 20000;
+    for (int i = 0; i < levels; ++i) deep += R"({"name": "n", "children": [)";
+    for (int i = 0; i < levels; ++i) deep += "]}";
+    GameObject* root = Load(deep);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "objects nested deeper than 512 levels are left out"));
+    int depth = 1;
+    for (Transform* t = root->transform(); t->childCount() > 0; t = t->GetChild(0)) ++depth;
+    EXPECT_EQ(depth, 512);
+    // Deep arrays inside a field are only a kind error.
+    std::string arrays = R"({"name": "A", "components": [{"type": "Test.Mover", "fields": {"list_": )";
+    arrays += std::string(100000, '[') + std::string(100000, ']') + "}}]}";
+    log_.Clear();
+    ASSERT_NE(Load(arrays), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "field 'list_[0]': expected an integer, found an array"));
+}
+
 TEST_F(AuthoredTest, MissingSceneFileIsReportedAndNothingIsCreated) {
     Scene* scene = SceneManager::GetActiveScene();
     size_t before = scene->GetRootGameObjects().size();
