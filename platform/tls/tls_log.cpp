@@ -1,8 +1,9 @@
 #include "platform/tls/tls_log.h"
 
-#include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "engine/core/log.h"
 
 namespace ovra {
 
@@ -18,19 +19,20 @@ TlsLogSink& Sink() {
     return sink;
 }
 
-void DefaultSink(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-}
+void DefaultSink(std::string_view message) { OvraEngine::Debug::LogError(message); }
 
 }  // namespace
 
 void TlsLogError(std::string_view message) {
-    std::lock_guard<std::mutex> lock(SinkMutex());
-    if (Sink()) {
-        Sink()(message);
-    } else {
-        DefaultSink(message);
+    {
+        std::lock_guard<std::mutex> lock(SinkMutex());
+        if (Sink()) {
+            Sink()(message);
+            return;
+        }
     }
+    // The engine log has its own lock; a handler there may log again without deadlocking here.
+    DefaultSink(message);
 }
 
 TlsLogSink SetTlsLogSink(TlsLogSink sink) {

@@ -1,5 +1,6 @@
-// Where the TLS layer reports failures. Kept behind one function so pool threads never reach
-// anything else of the engine, and so a test can watch what was reported.
+// Where the TLS layer reports failures: the engine log (as errors) unless a sink is set. Kept
+// behind one function so pool threads reach nothing else of the engine, and so a test can watch
+// what was reported.
 #pragma once
 
 #include <functional>

@@ -15,6 +15,12 @@ using namespace tls_testing;
 
 class MockSslTest : public MockSslFixture {};
 
+// Takes a spin flag the way the pool jobs do, so the test never barges in on a job holding it.
+void Hold(std::atomic<std::int32_t>& flag) {
+    while (flag.exchange(1, std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+void Release(std::atomic<std::int32_t>& flag) { flag.exchange(0, std::memory_order_release); }
+
 std::string ErrorOf(const std::function<void()>& call) {
     try {
         call();
@@ -51,6 +57,8 @@ TEST_F(MockSslTest, WrongPinFailsTheHandshakeAndCachedDataIsNeverSent) {
     EXPECT_EQ(tls.CachedSendSize(), std::string("secret-before-handshake").size() + std::string("secret-after-failure").size());
     EXPECT_FALSE(tls.Recv().has_value());
     EXPECT_TRUE(logs_.Contains("does not match the pinned key"));
+    // The read loop started by Update ends at its first read; only the collector still waits.
+    EXPECT_TRUE(PumpUntil(tls, [&] { return TlsJob::Running() == 1; }));
     const std::string wire = ToText(wire_to_server_);
     EXPECT_EQ(wire.find("secret"), std::string::npos);
 }
@@ -126,16 +134,16 @@ TEST_F(MockSslTest, TheMainThreadNeverWaitsForAHeldBuffer) {
     MockSsl tls(pin_);
     tls.Init(kHost);
     // The collector has the ClientHello by now or soon; while its flag is held nothing comes out.
-    tls.ServerRecvLockFlag().store(1);
+    Hold(tls.ServerRecvLockFlag());
     EXPECT_FALSE(tls.MockServerRecv().has_value());
-    tls.ServerRecvLockFlag().store(0);
+    Release(tls.ServerRecvLockFlag());
     FinishHandshake(tls);
 
     server_.SendApp(ToBytes("held"));
     for (int i = 0; i < 100; ++i) Shuttle(tls);
-    tls.RecvLockFlag().store(1);
+    Hold(tls.RecvLockFlag());
     EXPECT_FALSE(tls.Recv().has_value());
-    tls.RecvLockFlag().store(0);
+    Release(tls.RecvLockFlag());
     EXPECT_EQ(ToText(ReceiveAtLeast(tls, 4)), "held");
 }
 
@@ -155,6 +163,40 @@ TEST_F(MockSslTest, LargeTransfersKeepEveryByteInBothDirections) {
     // The buffers grew from their starting sizes and were reused rather than shrunk.
     EXPECT_GE(tls.RecvBufferLength(), MockSsl::kRecvBufferStart);
     EXPECT_GE(tls.ServerRecvBufferLength(), MockSsl::kServerRecvBufferStart);
+}
+
+TEST_F(MockSslTest, SendingWhileTheReadLoopDecryptsKeepsBothStreamsWhole) {
+    // Both directions at once: the main thread writes the session while the read loop reads it.
+    MockSsl tls(pin_);
+    Handshake(tls);
+    constexpr std::size_t kEach = 1 << 20;
+    constexpr std::size_t kBlock = 8 * 1024;
+    Bytes up(kEach);
+    Bytes down(kEach);
+    for (std::size_t i = 0; i < kEach; ++i) {
+        up[i] = static_cast<std::uint8_t>(i * 7);
+        down[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    }
+    Bytes got_up;
+    Bytes got_down;
+    std::size_t sent = 0;
+    std::size_t served = 0;
+    for (int i = 0; i < kMaxRounds && (got_up.size() < kEach || got_down.size() < kEach); ++i) {
+        if (sent < kEach) {
+            tls.Send(std::span<const std::uint8_t>(up.data() + sent, kBlock));
+            sent += kBlock;
+        }
+        if (served < kEach) {
+            server_.SendApp(std::span<const std::uint8_t>(down.data() + served, kBlock));
+            served += kBlock;
+        }
+        Shuttle(tls);
+        const Bytes part = server_.TakeAppData();
+        got_up.insert(got_up.end(), part.begin(), part.end());
+        if (auto r = tls.Recv()) got_down.insert(got_down.end(), r->begin(), r->end());
+    }
+    EXPECT_TRUE(got_up == up);
+    EXPECT_TRUE(got_down == down);
 }
 
 TEST_F(MockSslTest, APeerClosingEndsTheReadLoopAndRecvStaysEmpty) {
