@@ -29,6 +29,10 @@ double SteadyClock::NowSeconds() {
 // ---- privileged access for the core's own source files ---------------------------------------
 struct EngineAccess {
     static void SetSlot(ScriptBehaviour* b, int k, int slot) { b->list_index_[k] = slot; }
+    static void Drop(ScriptBehaviour* b, int k) {
+        b->overrides_ &= ~kListBits[k];
+        if (b->list_index_[k] >= 0) detail::State().lists[k].Remove(b->list_index_[k]);
+    }
     static void AddToLists(ScriptBehaviour* b) {
         EngineState& st = detail::State();
         for (int k = 0; k < 4; ++k)
@@ -74,8 +78,6 @@ struct EngineAccess {
             } catch (...) {
                 Debug::LogException("UnknownException", "a callback threw a non-standard exception", {}, list.items[i]);
             }
-            // Still in its slot means still alive; a base-class message drops it from the list.
-            if (list.items[i] == b && !(b->overrides_ & kListBits[Kind])) list.Remove(b->list_index_[Kind]);
         }
         if (--list.depth == 0) list.Compact(Kind);
     }
@@ -192,6 +194,7 @@ struct EngineAccess {
         // Unlink the root of the doomed subtree.
         if (Transform* parent = go->transform_->parent_) {
             std::erase(parent->children_, go->transform_);
+            parent->RelinkChildren();
             go->transform_->parent_ = nullptr;
         } else if (Scene* s = go->scene_) {
             std::erase(s->roots_, go);
@@ -480,6 +483,7 @@ void OnComponentDisabled(Component* c) {
     if (auto* b = dynamic_cast<ScriptBehaviour*>(c)) EngineAccess::RemoveFromLists(b);
 }
 void ForgetBehaviour(ScriptBehaviour* b) { EngineAccess::Forget(b); }
+void DropMessage(ScriptBehaviour* b, int which) { EngineAccess::Drop(b, which); }
 void StopCoroutinesOf(ScriptBehaviour* b) { EngineAccess::StopCoroutines(b); }
 void ResumeCoroutine(const std::shared_ptr<CoroutineState>& s) { EngineAccess::Resume(s); }
 void DestroyNow(Object* obj) { EngineAccess::DestroyNow(obj); }

@@ -156,7 +156,11 @@ Component* GameObject::AttachComponent(std::unique_ptr<Component> component) {
             nt->children_ = std::move(old->children_);
             old->children_.clear();
             for (Transform* c : nt->children_) c->parent_ = nt;
-            if (nt->parent_) std::replace(nt->parent_->children_.begin(), nt->parent_->children_.end(), old, nt);
+            nt->RelinkChildren();
+            if (nt->parent_) {
+                std::replace(nt->parent_->children_.begin(), nt->parent_->children_.end(), old, nt);
+                nt->parent_->RelinkChildren();
+            }
             old->parent_ = nullptr;
             transform_ = nt;
             components_.front() = std::move(component);

@@ -9,6 +9,11 @@ ScriptBehaviour::ScriptBehaviour() = default;
 
 ScriptBehaviour::~ScriptBehaviour() { detail::ForgetBehaviour(this); }
 
+void ScriptBehaviour::Update() { detail::DropMessage(this, 0); }
+void ScriptBehaviour::FixedUpdate() { detail::DropMessage(this, 1); }
+void ScriptBehaviour::LateUpdate() { detail::DropMessage(this, 2); }
+void ScriptBehaviour::OnGUI() { detail::DropMessage(this, 3); }
+
 namespace {
 
 CoroutineHandle StartState(ScriptBehaviour* self, std::shared_ptr<CoroutineState> state) {

@@ -23,10 +23,11 @@ public:
     ~ScriptBehaviour() override;
 
     virtual void Start() {}
-    virtual void Update() { overrides_ &= ~kUpdate; }
-    virtual void FixedUpdate() { overrides_ &= ~kFixedUpdate; }
-    virtual void LateUpdate() { overrides_ &= ~kLateUpdate; }
-    virtual void OnGUI() { overrides_ &= ~kOnGUI; }
+    // The base versions take the behaviour off that message's dispatch list.
+    virtual void Update();
+    virtual void FixedUpdate();
+    virtual void LateUpdate();
+    virtual void OnGUI();
     virtual void OnApplicationPause(bool paused) { (void)paused; }
     virtual void OnApplicationFocus(bool focused) { (void)focused; }
     virtual void OnApplicationQuit() {}

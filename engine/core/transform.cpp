@@ -13,7 +13,59 @@ namespace {
 
 float SafeDiv(float a, float b) { return std::fabs(b) > 1e-12f ? a / b : a; }
 
+// Fixed-size slots carved from large blocks; freed slots are reused first. Main thread only, like
+// the scene graph itself. Blocks live for the process.
+class TransformPool {
+public:
+    static TransformPool& Get() {
+        static TransformPool* pool = new TransformPool();
+        return *pool;
+    }
+    void* Allocate() {
+        if (free_) {
+            Slot* s = free_;
+            free_ = s->next;
+            return s;
+        }
+        if (used_ == kSlotsPerBlock || !block_) {
+            block_ = static_cast<unsigned char*>(::operator new(kSlotSize * kSlotsPerBlock, std::align_val_t(64)));
+            used_ = 0;
+        }
+        return block_ + kSlotSize * used_++;
+    }
+    void Free(void* p) {
+        auto* s = static_cast<Slot*>(p);
+        s->next = free_;
+        free_ = s;
+    }
+
+    static constexpr std::size_t kSlotSize = (sizeof(Transform) + 63) / 64 * 64;
+
+private:
+    struct Slot {
+        Slot* next;
+    };
+    static constexpr std::size_t kSlotsPerBlock = 1024;
+    unsigned char* block_ = nullptr;
+    std::size_t used_ = 0;
+    Slot* free_ = nullptr;
+};
+
 }  // namespace
+
+void* Transform::operator new(std::size_t size) {
+    if (size != sizeof(Transform)) return ::operator new(size, std::align_val_t(alignof(Transform)));
+    return TransformPool::Get().Allocate();
+}
+
+void Transform::operator delete(void* p, std::size_t size) {
+    if (!p) return;
+    if (size != sizeof(Transform)) {
+        ::operator delete(p, std::align_val_t(alignof(Transform)));
+        return;
+    }
+    TransformPool::Get().Free(p);
+}
 
 Transform::Transform() { change_stamp_ = ++detail::State().transform_stamp; }
 
@@ -21,24 +73,48 @@ Transform::~Transform() = default;
 
 void Transform::Touch() { change_stamp_ = ++detail::State().transform_stamp; }
 
+// A transform with both flags set has all its descendants dirty already, so the walk stops there.
 void Transform::MarkDirty() {
-    if (dirty_) return;  // a dirty transform's descendants are dirty already
+    if (dirty_ && rotation_dirty_) return;
     dirty_ = true;
-    for (Transform* c : children_) c->MarkDirty();
+    rotation_dirty_ = true;
+    MarkChildrenDirty();
+}
+
+void Transform::MarkChildrenDirty() {
+    for (Transform* c = first_child_; c; c = c->next_sibling_) {
+        if (c->dirty_ && c->rotation_dirty_) continue;
+        c->dirty_ = true;
+        c->rotation_dirty_ = true;
+        if (c->first_child_) c->MarkChildrenDirty();
+    }
+}
+
+void Transform::RelinkChildren() {
+    first_child_ = children_.empty() ? nullptr : children_.front();
+    for (size_t i = 0; i < children_.size(); ++i)
+        children_[i]->next_sibling_ = i + 1 < children_.size() ? children_[i + 1] : nullptr;
 }
 
 void Transform::UpdateWorld() const {
-    if (!dirty_) return;
     const Matrix4x4 local = Matrix4x4::TRS(local_position_, local_rotation_, local_scale_);
     if (parent_) {
-        parent_->UpdateWorld();
+        if (parent_->dirty_) parent_->UpdateWorld();
         world_matrix_ = parent_->world_matrix_ * local;
-        world_rotation_ = parent_->world_rotation_ * local_rotation_;
     } else {
         world_matrix_ = local;
-        world_rotation_ = local_rotation_;
     }
     dirty_ = false;
+}
+
+void Transform::UpdateRotation() const {
+    if (parent_) {
+        if (parent_->rotation_dirty_) parent_->UpdateRotation();
+        world_rotation_ = parent_->world_rotation_ * local_rotation_;
+    } else {
+        world_rotation_ = local_rotation_;
+    }
+    rotation_dirty_ = false;
 }
 
 // ---- local values -------------------------------------------------------------------------
@@ -72,18 +148,8 @@ void Transform::SetLocalPositionAndRotation(const Vector3& p, const Quaternion& 
 }
 
 // ---- world values -------------------------------------------------------------------------
-Vector3 Transform::position() const {
-    UpdateWorld();
-    return world_matrix_.GetPosition();
-}
-
 void Transform::set_position(const Vector3& v) {
     set_localPosition(parent_ ? parent_->InverseTransformPoint(v) : v);
-}
-
-const Quaternion& Transform::rotation() const {
-    UpdateWorld();
-    return world_rotation_;
 }
 
 void Transform::set_rotation(const Quaternion& q) {
@@ -95,9 +161,8 @@ Vector3 Transform::eulerAngles() const { return rotation().eulerAngles(); }
 void Transform::set_eulerAngles(const Vector3& degrees) { set_rotation(Quaternion::Euler(degrees)); }
 
 Vector3 Transform::lossyScale() const {
-    UpdateWorld();
     // Undo the world rotation; what is left on the diagonal is the scale as far as it is one.
-    const Matrix4x4 m = Matrix4x4::Rotate(Quaternion::Inverse(world_rotation_)) * world_matrix_;
+    const Matrix4x4 m = Matrix4x4::Rotate(Quaternion::Inverse(rotation())) * localToWorldMatrix();
     return Vector3(m.m00, m.m11, m.m22);
 }
 
@@ -119,11 +184,6 @@ Vector3 Transform::right() const { return rotation() * Vector3::right; }
 void Transform::set_right(const Vector3& v) { set_rotation(Quaternion::FromToRotation(Vector3::right, v)); }
 Vector3 Transform::up() const { return rotation() * Vector3::up; }
 void Transform::set_up(const Vector3& v) { set_rotation(Quaternion::FromToRotation(Vector3::up, v)); }
-
-const Matrix4x4& Transform::localToWorldMatrix() const {
-    UpdateWorld();
-    return world_matrix_;
-}
 
 Matrix4x4 Transform::worldToLocalMatrix() const { return localToWorldMatrix().inverse(); }
 
@@ -197,6 +257,8 @@ void Transform::DetachFromParentList() {
     GameObject* go = gameObject();
     if (parent_) {
         std::erase(parent_->children_, this);
+        parent_->RelinkChildren();
+        next_sibling_ = nullptr;
         parent_ = nullptr;
     } else if (go && go->scene_) {
         std::erase(go->scene_->roots_, go);
@@ -210,6 +272,7 @@ void Transform::AttachToParentList(Transform* p, int index) {
         auto& list = p->children_;
         const size_t at = index < 0 ? list.size() : std::min(static_cast<size_t>(index), list.size());
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), this);
+        p->RelinkChildren();
         Scene* s = p->gameObject()->scene_;
         if (go->scene_ != s) go->SetSceneRecursive(s);
     } else if (go->scene_) {
@@ -290,6 +353,7 @@ void Transform::SetSiblingIndex(int index) {
     if (p) {
         std::erase(p->children_, this);
         p->children_.insert(p->children_.begin() + index, this);
+        p->RelinkChildren();
     } else if (go->scene_) {
         auto& roots = go->scene_->roots_;
         std::erase(roots, go);

@@ -6,6 +6,7 @@
 // the roots of its scene.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,11 @@ public:
     Transform();
     ~Transform() override;
 
+    // Plain transforms come from a pool, so a hierarchy built together sits together in memory
+    // and world updates walk it with few cache misses. Subclasses use the usual heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
+
     // ---- local values
     const Vector3& localPosition() const { return local_position_; }
     void set_localPosition(const Vector3& v);
@@ -38,9 +44,15 @@ public:
     void SetLocalPositionAndRotation(const Vector3& p, const Quaternion& q);
 
     // ---- world values
-    Vector3 position() const;
+    Vector3 position() const {
+        if (dirty_) UpdateWorld();
+        return world_matrix_.GetPosition();
+    }
     void set_position(const Vector3& v);
-    const Quaternion& rotation() const;
+    const Quaternion& rotation() const {
+        if (rotation_dirty_) UpdateRotation();
+        return world_rotation_;
+    }
     void set_rotation(const Quaternion& q);
     Vector3 eulerAngles() const;
     void set_eulerAngles(const Vector3& degrees);
@@ -54,7 +66,10 @@ public:
     Vector3 up() const;
     void set_up(const Vector3& v);
 
-    const Matrix4x4& localToWorldMatrix() const;
+    const Matrix4x4& localToWorldMatrix() const {
+        if (dirty_) UpdateWorld();
+        return world_matrix_;
+    }
     Matrix4x4 worldToLocalMatrix() const;
 
     Vector3 TransformPoint(const Vector3& p) const;
@@ -100,22 +115,32 @@ private:
     friend class Scene;
     friend struct EngineAccess;
     void MarkDirty();
+    void MarkChildrenDirty();
+    void RelinkChildren();
     void UpdateWorld() const;
+    void UpdateRotation() const;
     void Touch();
     void DetachFromParentList();
     void AttachToParentList(Transform* p, int index);
     std::vector<Transform*>* SiblingList() const;
 
+    // Hot data first: what the dirty walk and the world update touch sits together.
+    Transform* parent_ = nullptr;
+    // The dirty walk follows these links instead of the children vector: no second heap block
+    // to visit per transform. RelinkChildren rebuilds them after every change of children_.
+    Transform* first_child_ = nullptr;
+    Transform* next_sibling_ = nullptr;
+    mutable bool dirty_ = true;           // world matrix
+    mutable bool rotation_dirty_ = true;  // world rotation (kept apart: matrix reads need no quaternion work)
+
     Vector3 local_position_{0, 0, 0};
     Quaternion local_rotation_ = Quaternion::identity;
     Vector3 local_scale_{1, 1, 1};
 
-    Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
-
-    mutable Matrix4x4 world_matrix_ = Matrix4x4::identity;
     mutable Quaternion world_rotation_ = Quaternion::identity;
-    mutable bool dirty_ = true;
+    // On a cache line of its own: a world update reads the parent's and writes this one.
+    alignas(64) mutable Matrix4x4 world_matrix_ = Matrix4x4::identity;
 
     uint64_t change_stamp_ = 0;   // last change of this transform's own values or parent
     uint64_t cleared_stamp_ = 0;  // when hasChanged was last cleared

@@ -239,7 +239,9 @@ EngineState& State();
 
 void OnComponentEnabled(Component* c);
 void OnComponentDisabled(Component* c);
-void ForgetBehaviour(ScriptBehaviour* b);  // dispatch lists, pending start, invokes, coroutines
+void ForgetBehaviour(ScriptBehaviour* b);
+// A behaviour that does not override a message leaves that message's list for good.
+void DropMessage(ScriptBehaviour* b, int which);  // dispatch lists, pending start, invokes, coroutines
 void StopCoroutinesOf(ScriptBehaviour* b);
 void ResumeCoroutine(const std::shared_ptr<CoroutineState>& s);
 void DestroyNow(Object* obj);
