@@ -132,9 +132,11 @@ void TweenManager::MarkForKilling(const std::shared_ptr<Tween>& tween) {
 void TweenManager::Despawn(const std::shared_ptr<Tween>& tween) {
     if (!tween || tween->active_id_ < 0) return;  // already taken out
     std::shared_ptr<Tween> keep = tween;
+    // Out of the registry before onKill runs: a kill or despawn from inside onKill finds the
+    // tween already gone instead of recursing.
     keep->is_active_ = false;
+    DelActiveTween(keep.get());
     Tween::OnTweenCallback(keep->onKill);
-    if (keep->active_id_ >= 0) DelActiveTween(keep.get());
 }
 
 void TweenManager::DelActiveTween(Tween* tween) {

@@ -86,7 +86,7 @@ public:
     static void AddActiveTween(const std::shared_ptr<Tween>& tween);
     static void DelActiveTween(Tween* tween);
     static void MarkForKilling(const std::shared_ptr<Tween>& tween);
-    // Takes the tween out of the manager: inactive first, then onKill, then removal, so a kill
+    // Takes the tween out of the manager: inactive and removed first, then onKill, so a kill
     // requested from inside onKill finds it already dead.
     static void Despawn(const std::shared_ptr<Tween>& tween);
     static void ReorganizeActiveTween();

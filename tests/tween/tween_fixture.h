@@ -22,7 +22,12 @@ protected:
         ResetManager();
         target_ = OvraEngine::GameObject::Create("target");
     }
-    void TearDown() override { ResetManager(); }
+    void TearDown() override {
+        // Callbacks of tweens still registered may refer to locals of the finished test body.
+        for (auto& t : TweenManager::active_tweens_)
+            if (t) t->onKill = nullptr;
+        ResetManager();
+    }
 
     // Empty registry at its initial capacity.
     static void ResetManager() {

@@ -1,0 +1,297 @@
+// The registry: capacity, stable compaction, deferred kills, passes and the host object.
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "tween_fixture.h"
+
+namespace ovra::Tweening::testing {
+namespace {
+
+using OvraEngine::GameObject;
+using OvraEngine::Object;
+using S = TweenSettingExtensions;
+
+class TweenManagerTest : public TweenTest {
+protected:
+    std::vector<std::shared_ptr<FloatTweener>> Make(int n) {
+        std::vector<std::shared_ptr<FloatTweener>> out;
+        for (int i = 0; i < n; ++i) out.push_back(FloatTween(0, 1, 1));
+        return out;
+    }
+};
+
+TEST_F(TweenManagerTest, CapacityDoublesTheTweenerShareWhenFull) {
+    auto tweens = Make(59);
+    EXPECT_EQ(TweenManager::capacity(), 60);
+    EXPECT_EQ(TweenManager::active_tweens_.size(), 60u);
+    tweens.push_back(FloatTween(0, 1, 1));  // the 60th fills the array: it grows before the 61st
+    EXPECT_EQ(TweenManager::MAX_TWEENERS, 100);
+    EXPECT_EQ(TweenManager::MAX_SEQUENCES, 10);
+    EXPECT_EQ(TweenManager::active_tweens_.size(), 110u);
+    for (int i = 0; i < 50; ++i) tweens.push_back(FloatTween(0, 1, 1));
+    EXPECT_EQ(TweenManager::active_tweens_.size(), 210u);
+    // Contents survive the growth: every tween still sits in the slot it names.
+    for (size_t i = 0; i < tweens.size(); ++i) {
+        ASSERT_EQ(tweens[i]->active_id_, static_cast<int>(i));
+        ASSERT_EQ(TweenManager::active_tweens_[i].get(), tweens[i].get());
+    }
+    EXPECT_EQ(TweenManager::total_active_tween_, 110);
+    EXPECT_EQ(TweenManager::total_active_tweener_, 110);
+    EXPECT_EQ(TweenManager::normal_tween_count_, 110);
+}
+
+TEST_F(TweenManagerTest, KillOutsideAPassRemovesAtOnceAndTheNextAddCompactsStably) {
+    auto tweens = Make(10);
+    int kills = 0;
+    S::OnKill(tweens[3], [&] { ++kills; });
+    S::Kill(tweens[3]);
+    EXPECT_EQ(kills, 1);
+    EXPECT_EQ(TweenManager::active_tweens_[3], nullptr);
+    EXPECT_EQ(TweenManager::total_active_tween_, 9);
+    EXPECT_TRUE(TweenManager::is_need_reorganize_);
+    EXPECT_EQ(TweenManager::reorganize_active_id_, 3);
+
+    auto fresh = FloatTween(0, 1, 1);
+    for (int i = 4; i < 10; ++i) {
+        EXPECT_EQ(tweens[i]->active_id_, i - 1);
+        EXPECT_EQ(TweenManager::active_tweens_[i - 1].get(), tweens[i].get());
+    }
+    EXPECT_EQ(fresh->active_id_, 9);
+    EXPECT_EQ(TweenManager::active_tweens_[9].get(), fresh.get());
+    EXPECT_EQ(TweenManager::max_active_id_, 9);
+    EXPECT_FALSE(TweenManager::is_need_reorganize_);
+    S::Kill(tweens[3]);  // a second kill has no further effect
+    EXPECT_EQ(kills, 1);
+    EXPECT_EQ(TweenManager::total_active_tween_, 10);
+}
+
+TEST_F(TweenManagerTest, CompactionClosesSeveralGapsInOrder) {
+    auto tweens = Make(8);
+    for (int i : {1, 2, 5, 7}) S::Kill(tweens[i]);
+    Step(0.1f);  // the pass compacts first
+    const int expected[] = {0, 3, 4, 6};
+    for (int slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(TweenManager::active_tweens_[slot].get(), tweens[expected[slot]].get());
+        EXPECT_EQ(tweens[expected[slot]]->active_id_, slot);
+    }
+    for (int slot = 4; slot < 8; ++slot) EXPECT_EQ(TweenManager::active_tweens_[slot], nullptr);
+    EXPECT_EQ(TweenManager::max_active_id_, 3);
+    EXPECT_EQ(TweenManager::total_active_tween_, 4);
+}
+
+TEST_F(TweenManagerTest, KillInsideAnotherTweensCallbackIsDeferred) {
+    auto early = FloatTween(0, 10, 1);  // slot 0: already advanced when the kill comes
+    float late_value = 0;
+    auto late = TweenManager::To([&] { return late_value; }, [&](float v) { late_value = v; }, 10.0f, 1.0f);
+    S::SetTarget(late, target_);
+    std::vector<std::string> log;
+    S::OnKill(early, [&] { log.push_back("early killed"); });
+    S::OnKill(late, [&] { log.push_back("late killed"); });
+    S::OnUpdate(late, [&] {
+        log.push_back("late update");
+        S::Kill(early);
+        S::Kill(early);  // twice: no further effect
+    });
+    Step(0.25f);
+    // Only marked during the pass; the slot is walked again by the next pass, which removes it.
+    EXPECT_EQ(log, (std::vector<std::string>{"late update"}));
+    EXPECT_FALSE(early->is_active_);
+    EXPECT_EQ(early->active_id_, 0);
+    Step(0.25f);
+    EXPECT_EQ(log, (std::vector<std::string>{"late update", "late update", "early killed"}));
+    EXPECT_LT(early->active_id_, 0);
+    EXPECT_FLOAT_EQ(value_, 2.5f);  // not advanced after the kill
+    EXPECT_FLOAT_EQ(late_value, 5.0f);
+}
+
+TEST_F(TweenManagerTest, KillOfALaterSlotDuringAPassStopsItBeforeItMoves) {
+    auto first = FloatTween(0, 10, 1);
+    float other = 0;
+    auto second = TweenManager::To([&] { return other; }, [&](float v) { other = v; }, 10.0f, 1.0f);
+    S::SetTarget(second, target_);
+    int kills = 0;
+    S::OnKill(second, [&] { ++kills; });
+    S::OnUpdate(first, [&] { S::Kill(second); });
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(other, 0.0f);  // the pass reached it inactive: collected, not advanced
+    EXPECT_EQ(kills, 1);
+    EXPECT_LT(second->active_id_, 0);
+}
+
+TEST_F(TweenManagerTest, KillFromInsideOnKillDoesNotRecurse) {
+    auto t = FloatTween(0, 1, 1);
+    int kills = 0;
+    S::OnKill(t, [&] {
+        ++kills;
+        S::Kill(t);
+        TweenManager::Despawn(t);
+    });
+    S::Kill(t);
+    EXPECT_EQ(kills, 1);
+    EXPECT_EQ(TweenManager::total_active_tween_, 0);
+    EXPECT_EQ(TweenManager::total_active_tweener_, 0);
+    EXPECT_EQ(TweenManager::normal_tween_count_, 0);
+}
+
+TEST_F(TweenManagerTest, TweenCreatedInACallbackFirstAdvancesNextPass) {
+    auto t = FloatTween(0, 10, 1);
+    std::shared_ptr<FloatTweener> child;
+    float child_value = 0;
+    S::OnStart(t, [&] {
+        child = TweenManager::To([&] { return child_value; }, [&](float v) { child_value = v; }, 10.0f, 1.0f);
+        S::SetTarget(child, target_);
+    });
+    Step(0.5f);
+    ASSERT_TRUE(child);
+    EXPECT_FALSE(child->is_creat_locked_);
+    EXPECT_FLOAT_EQ(child_value, 0.0f);
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(child_value, 5.0f);
+}
+
+TEST_F(TweenManagerTest, ZeroFrameTimeAdvancesNothingButCollects) {
+    auto keep = FloatTween(0, 10, 1);
+    float other = 0;
+    auto dead = TweenManager::To([&] { return other; }, [&](float v) { other = v; }, 10.0f, 1.0f);
+    S::SetTarget(dead, target_);
+    Step(0.5f);
+    int kills = 0;
+    S::OnKill(dead, [&] { ++kills; });
+    dead->is_active_ = false;  // as a kill requested during a pass leaves it
+    Step(0.0f);
+    EXPECT_EQ(kills, 1);
+    EXPECT_FLOAT_EQ(value_, 5.0f);
+    EXPECT_GE(keep->active_id_, 0);
+}
+
+TEST_F(TweenManagerTest, PausedTweenWithADestroyedTargetIsCollected) {
+    auto t = FloatTween(0, 10, 1);
+    Step(0.5f);
+    S::Pause(t);
+    int kills = 0;
+    S::OnKill(t, [&] { ++kills; });
+    Object::DestroyImmediate(target_);
+    Step(0.1f);
+    EXPECT_EQ(kills, 1);
+    EXPECT_LT(t->active_id_, 0);
+    EXPECT_EQ(TweenManager::total_active_tween_, 0);
+}
+
+TEST_F(TweenManagerTest, DestroyedTargetKillsBeforeAnyGetterOrSetterRuns) {
+    int gets = 0, sets = 0;
+    auto t = TweenManager::To([&] { ++gets; return 1.0f; }, [&](float) { ++sets; }, 5.0f, 1.0f);
+    S::SetTarget(t, target_);
+    Record(t);
+    Object::DestroyImmediate(target_);
+    S::From(t);  // needs the property: skipped for a dead target
+    Step(0.5f);
+    EXPECT_EQ(gets, 0);
+    EXPECT_EQ(sets, 0);
+    EXPECT_EQ(Events(), "Start Play Kill");
+    EXPECT_LT(t->active_id_, 0);
+}
+
+TEST_F(TweenManagerTest, TweenWithoutATargetDiesAtItsFirstApplication) {
+    int sets = 0;
+    auto t = TweenManager::To([] { return 0.0f; }, [&](float) { ++sets; }, 5.0f, 1.0f);
+    Record(t);
+    Step(0.5f);
+    EXPECT_EQ(sets, 0);
+    EXPECT_EQ(Events(), "Start Play Kill");
+}
+
+TEST_F(TweenManagerTest, TinyDurationsAndHugeFramesNeverHang) {
+    // Loops are counted by division: any duration and frame time take one step.
+    auto endless = S::SetLoops(FloatTween(0, 1, 1e-30f), -1);
+    Step(1.0f);
+    EXPECT_EQ(endless->complete_loops_, INT_MAX);  // saturated, not wrapped
+    Step(1.0f);
+    EXPECT_EQ(endless->complete_loops_, INT_MAX);
+    EXPECT_GE(endless->position_, 0.0f);
+
+    auto limited = S::SetAutoKill(S::SetLoops(FloatTween(0, 1, 1e-7f), 1000000000), false);
+    Step(3.0e38f);
+    EXPECT_TRUE(limited->is_complete_);
+    EXPECT_EQ(limited->complete_loops_, 1000000000);
+
+    S::PlayBackwards(limited);
+    Step(3.0e38f);
+    EXPECT_EQ(limited->complete_loops_, 0);
+    EXPECT_EQ(limited->position_, 0.0f);
+}
+
+TEST_F(TweenManagerTest, LoopCountsByDivisionMatchLoopByLoopStepping) {
+    // Many frames over a duration that is not a power of two: the count and the position track
+    // the elapsed time.
+    auto t = S::SetLoops(FloatTween(0, 1, 0.3f), -1);
+    double elapsed = 0;
+    for (int i = 0; i < 100; ++i) {
+        Step(0.37f);
+        elapsed += 0.37f;
+    }
+    EXPECT_EQ(t->complete_loops_, static_cast<int>(elapsed / 0.3));
+    EXPECT_NEAR(t->position_, std::fmod(elapsed, 0.3), 1e-4);
+}
+
+TEST_F(TweenManagerTest, ZeroDurationCompletesInOneStepAtTheEnd) {
+    auto t = FloatTween(2, 8, 0);
+    Record(t);
+    Step(0.01f);
+    EXPECT_FLOAT_EQ(value_, 8.0f);
+    EXPECT_EQ(Events(), "Start Play Update StepComplete Complete Kill");
+
+    auto endless = S::SetLoops(FloatTween(2, 8, 0), -1);
+    Step(0.01f);
+    Step(0.01f);
+    EXPECT_EQ(endless->complete_loops_, 2);
+    EXPECT_FLOAT_EQ(value_, 8.0f);
+}
+
+TEST_F(TweenManagerTest, PassesOnlyAdvanceTheirOwnUpdateType) {
+    auto t = FloatTween(0, 10, 1);
+    TweenManager::UpdateTweens(UpdateType::Late, 0.5f);
+    TweenManager::UpdateTweens(UpdateType::Fixed, 0.5f);
+    EXPECT_FLOAT_EQ(value_, 0.0f);
+    EXPECT_FALSE(t->is_creat_locked_);
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(value_, 5.0f);
+}
+
+TEST_F(TweenManagerTest, HostObjectSurvivesLoadsAndDrivesThePasses) {
+    auto t = FloatTween(0, 10, 1);
+    auto* comp = TweenManager::tween_comp_.Get();
+    ASSERT_NE(comp, nullptr);
+    EXPECT_EQ(comp->gameObject()->name(), "TweenGo");
+    EXPECT_EQ(comp->gameObject()->scene(), OvraEngine::SceneManager::DontDestroyOnLoadScene());
+    float other = 0;
+    TweenManager::To([&] { return other; }, [&](float v) { other = v; }, 1.0f, 1.0f);  // no second host
+    EXPECT_EQ(TweenManager::tween_comp_.Get(), comp);
+
+    comp->time_scale_ = 2.0f;
+    engine_.Tick(0.1);
+    engine_.Tick(0.1);
+    // Each frame hands frame time x time scale to the Normal pass.
+    EXPECT_NEAR(value_, 10.0f * 2.0f * 2.0f * 0.1f, 1e-4);
+}
+
+TEST_F(TweenManagerTest, ClearAllKillsEverythingAndRemovesTheHost) {
+    auto tweens = Make(5);
+    int kills = 0;
+    for (auto& t : tweens) S::OnKill(t, [&] { ++kills; });
+    TweenManager::ClearAll();
+    EXPECT_EQ(kills, 5);
+    EXPECT_EQ(TweenManager::total_active_tween_, 0);
+    EXPECT_EQ(TweenManager::normal_tween_count_, 0);
+    EXPECT_EQ(TweenManager::max_active_id_, -1);
+    EXPECT_FALSE(TweenManager::is_init_);
+    EXPECT_FALSE(TweenManager::tween_comp_);
+    for (auto& t : tweens) EXPECT_FALSE(t->is_active_);
+}
+
+}  // namespace
+}  // namespace ovra::Tweening::testing
