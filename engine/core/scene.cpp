@@ -21,11 +21,18 @@ struct SceneAccess {
         return raw;
     }
     static void MarkLoaded(Scene* s) { detail::State().loaded.push_back(s); }
+    // Inside a frame the objects go with the frame's deferred destroys, so a script that loads
+    // or unloads from its own callback is not destroyed under its own feet; the scene itself
+    // leaves the loaded list at once.
     static void Discard(Scene* s) {
         EngineState& st = detail::State();
         auto roots = s->roots_;
-        for (GameObject* go : roots) detail::DestroyNow(go);
-        s->roots_.clear();
+        if (st.in_frame) {
+            for (GameObject* go : roots) Object::Destroy(go);
+        } else {
+            for (GameObject* go : roots) detail::DestroyNow(go);
+            s->roots_.clear();
+        }
         s->loaded_ = false;
         std::erase(st.loaded, s);
     }

@@ -26,7 +26,9 @@ public:
     const std::string& name() const { return name_; }
     void set_name(std::string n) { name_ = std::move(n); }
     const std::string& path() const { return path_; }
+    void set_path(std::string p) { path_ = std::move(p); }
     int buildIndex() const { return build_index_; }
+    void set_buildIndex(int i) { build_index_ = i; }  // for the loader
     bool isLoaded() const { return loaded_; }
     int handle() const { return handle_; }
     bool IsValid() const { return handle_ != 0; }
@@ -69,7 +71,8 @@ public:
 
     // Loads at once. Single: every loaded scene is unloaded (objects destroyed, except those
     // that survive loads), the new scene becomes active. Additive: added, active one unchanged.
-    // Null (error logged) when the loader is missing or fails.
+    // Null (error logged) when the loader is missing or fails; then nothing changes. Called
+    // during a frame, the old scenes' objects are destroyed at the end of that frame.
     static Scene* LoadScene(std::string_view nameOrPath, LoadSceneMode mode = LoadSceneMode::Single);
     // The same, carried out by the frame driver in the next frame's async phase (or when
     // allowSceneActivation becomes true).

@@ -155,3 +155,30 @@ TEST_F(Scenes, RootsAreOrderedAndFollowReparenting) {
 
 }  // namespace
 }  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+struct LevelSwitch : ScriptBehaviour {
+    bool done = false;
+    int afterLoad = 0;
+    void Update() override {
+        if (done) return;
+        done = true;
+        SceneManager::LoadScene("next");
+        ++afterLoad;  // still safe: this object goes at the end of the frame
+    }
+};
+
+TEST_F(Scenes, LoadFromInsideAFrameDestroysTheOldSceneAtItsEnd) {
+    auto* sw = GameObject::Create("Switch")->AddComponent<LevelSwitch>();
+    WeakRef<LevelSwitch> ref(sw);
+    engine.Tick(0.1);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(SceneManager::GetActiveScene()->name(), "next");
+    EXPECT_NE(GameObject::Find("next-root"), nullptr);
+    EXPECT_EQ(GameObject::Find("Switch"), nullptr);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
