@@ -511,12 +511,13 @@ Engine::Engine() : state_(std::make_unique<EngineState>()) {
 }
 
 Engine::~Engine() {
-    Engine* restore = previous_;
+    Engine* before = g_current;
     g_current = this;
     EngineAccess::DestroyAll();
     for (auto& [ours, theirs] : state_->app.log_handlers) Debug::RemoveHandler(theirs);
     state_->app.log_handlers.clear();
-    g_current = restore;
+    // Engines normally close in reverse order; one closed out of turn leaves the current alone.
+    g_current = before == this ? previous_ : before;
 }
 
 Engine& Engine::Current() {

@@ -226,3 +226,52 @@ TEST_F(AppAndTime, LayersAndMasks) {
 
 }  // namespace
 }  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+TEST_F(AppAndTime, ResetWorldDestroysEverythingButKeepsSettings) {
+    GameObject* a = GameObject::Create("A");
+    GameObject* kept = GameObject::Create("Kept");
+    Object::DontDestroyOnLoad(kept);
+    AddRecorder(a, "a");
+    WeakRef<GameObject> ra(a), rk(kept);
+    Time::set_fixedDeltaTime(0.5f);
+    engine.ResetWorld();
+    EXPECT_FALSE(ra);
+    EXPECT_FALSE(rk);
+    EXPECT_THAT(JournalOf("a."), ::testing::ElementsAre("a.Awake", "a.OnEnable", "a.OnDisable", "a.OnDestroy"));
+    EXPECT_EQ(SceneManager::GetActiveScene()->rootCount(), 0);
+    EXPECT_EQ(SceneManager::sceneCount(), 1);
+    EXPECT_FLOAT_EQ(Time::fixedDeltaTime(), 0.5f);
+    GameObject::Create("B");
+    EXPECT_NE(GameObject::Find("B"), nullptr);
+}
+
+TEST_F(AppAndTime, NestedEnginesRestoreTheOuterOne) {
+    GameObject* outer = GameObject::Create("Outer");
+    {
+        Engine inner;
+        EXPECT_EQ(&Engine::Current(), &inner);
+        EXPECT_EQ(GameObject::Find("Outer"), nullptr);
+        GameObject::Create("Inner");
+    }
+    EXPECT_EQ(&Engine::Current(), &engine);
+    EXPECT_EQ(GameObject::Find("Outer"), outer);
+    EXPECT_EQ(GameObject::Find("Inner"), nullptr);
+}
+
+TEST_F(AppAndTime, TickInsideAFrameIsRefused) {
+    int frames = 0;
+    engine.AddHook(FramePhase::Update, [&] {
+        ++frames;
+        engine.Tick(0.1);
+    });
+    engine.Tick(0.1);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(Time::frameCount(), 1);
+    EXPECT_TRUE(log.Contains(LogType::Error, "inside a frame"));
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
