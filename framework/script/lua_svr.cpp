@@ -1,0 +1,131 @@
+#include "framework/script/lua_svr.h"
+
+#include "engine/core/log.h"
+#include "engine/core/time.h"
+#include "framework/script/binder_registry.h"
+#include "lua/runtime/runtime.h"
+
+namespace ovra {
+
+LuaSvr::LuaSvr() : luaState(std::make_unique<lua::LuaState>()) {}
+
+LuaSvr::~LuaSvr() = default;
+
+std::shared_ptr<LuaSvr::InitRoutine> LuaSvr::Init(std::function<void(int)> tick, std::function<void()> complete,
+                                                  int flag) {
+    auto routine = std::make_shared<InitRoutine>();
+    routine->svr_ = this;
+    routine->tick_ = std::move(tick);
+    routine->complete_ = std::move(complete);
+    routine->flag_ = flag;
+    routine->MoveNext();
+    return routine;
+}
+
+bool LuaSvr::InitRoutine::MoveNext() {
+    if (stage_ == Stage::Done || !svr_ || !svr_->luaState) return false;
+    lua_State* L = svr_->luaState->L();
+    if (stage_ == Stage::Begin) {
+        // The state object has already set itself up (libraries, searchers, value types).
+        if (tick_) tick_(0);
+        functions_ = LuaBinderRegistry::CollectBindInfo();
+        if (tick_) tick_(2);
+        stage_ = Stage::Register;
+        next_ = 0;
+    }
+    const size_t count = functions_.size();
+    while (next_ < count) {
+        size_t i = next_++;
+        try {
+            functions_[i](L);
+        } catch (const std::exception& e) {
+            OvraEngine::Debug::LogError(std::string("script binding registration failed: ") + e.what());
+        }
+        if (tick_) {
+            int p = static_cast<int>(static_cast<float>(i) / static_cast<float>(count) * 98.0f) + 2;
+            if (p % 5 == 0 && p != lastReported_) {
+                tick_(p);
+                lastReported_ = p;
+                return true;  // the rest of this frame is given up
+            }
+        }
+    }
+    if (tick_) tick_(100);
+    stage_ = Stage::Done;
+    svr_->Complete(*this);
+    return false;
+}
+
+void LuaSvr::Complete(InitRoutine& routine) {
+    lua_State* L = luaState->L();
+    if (routine.flag_ & LSF_EXTLIB) luaS_openextlibs(L);
+    inited = true;
+    if (routine.complete_) routine.complete_();
+    int top = lua_gettop(L);
+    if (top != errorReported) {
+        OvraEngine::Debug::LogError("Some function not remove temp value from lua stack. You should fix it.");
+        errorReported = top;
+    }
+}
+
+void LuaSvr::Start(const char* main, const char* lua_start_func, const char* lua_destroy_func,
+                   const char* lua_update_func, const char* lua_fixed_update_func, const char* lua_late_update_func,
+                   const char* lua_app_event_func) {
+    if (!main || !luaState) return;
+    luaState->DoFile(main);
+    auto lookup = [this](const char* name) { return name ? luaState->GetFunction(name) : lua::LuaFunction(); };
+    if (lua::LuaFunction start = lookup(lua_start_func)) start.Invoke();
+    luaDestroyFunc = lookup(lua_destroy_func);
+    luaUpdateFunc = lookup(lua_update_func);
+    luaFixUpdateFunc = lookup(lua_fixed_update_func);
+    luaLateUpdateFunc = lookup(lua_late_update_func);
+    luaAppEventFunc = lookup(lua_app_event_func);
+}
+
+void LuaSvr::CheckTop() {
+    lua_State* L = luaState->L();
+    int top = lua_gettop(L);
+    if (top != errorReported) {
+        errorReported = top;
+        OvraEngine::Debug::LogErrorFormat(
+            "Some function not remove temp value({0}) from lua stack. You should fix it.", luaL_typename(L, -1));
+    }
+}
+
+void LuaSvr::Update() { Update(OvraEngine::Time::deltaTime(), OvraEngine::Time::unscaledDeltaTime()); }
+
+void LuaSvr::Update(float deltaTime, float unscaledDeltaTime) {
+    if (!inited || !luaState) return;
+    CheckTop();
+    if (luaUpdateFunc) luaUpdateFunc.Invoke(deltaTime, unscaledDeltaTime);
+    luaState->CheckRef();
+}
+
+void LuaSvr::FixUpdate() { FixUpdate(OvraEngine::Time::fixedDeltaTime()); }
+
+void LuaSvr::FixUpdate(float fixedDeltaTime) {
+    if (luaState && luaFixUpdateFunc) luaFixUpdateFunc.Invoke(fixedDeltaTime);
+}
+
+void LuaSvr::LateUpdate() { LateUpdate(OvraEngine::Time::deltaTime()); }
+
+void LuaSvr::LateUpdate(float deltaTime) {
+    if (luaState && luaLateUpdateFunc) luaLateUpdateFunc.Invoke(deltaTime);
+}
+
+void LuaSvr::AppEvent(const std::string& type, const lua::Value& data) {
+    if (luaState && luaAppEventFunc) luaAppEventFunc.Invoke(type, data);
+}
+
+void LuaSvr::Destroy() {
+    if (!luaState) return;
+    if (luaDestroyFunc) luaDestroyFunc.Invoke();
+    luaUpdateFunc.Reset();
+    luaFixUpdateFunc.Reset();
+    luaLateUpdateFunc.Reset();
+    luaAppEventFunc.Reset();
+    luaDestroyFunc.Reset();
+    luaState.reset();
+}
+
+}  // namespace ovra

@@ -1,0 +1,84 @@
+// The script host: owns the Lua state, registers the script bindings into it, runs the main
+// module and calls the scripts' frame functions with the engine's frame times.
+//
+//   ovra::LuaSvr svr;
+//   auto init = svr.Init(nullptr, nullptr, ovra::LSF_BASIC);   // without a progress callback
+//   // ... init->done() is true at once; with one, call init->MoveNext() once per frame
+//   svr.Start("GameEntry", "GameInit", "GameDestroy", "GameUpdate", "GameFixedUpdate",
+//             "GameLateUpdate", "GameAppEvent");
+//   svr.Update();      // every frame: stack-balance check, GameUpdate(dt, unscaled dt), releases
+//   svr.Destroy();
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lua/binding/state.h"
+
+namespace ovra {
+
+enum LuaSvrFlag { LSF_BASIC = 0, LSF_EXTLIB = 1 };
+
+class LuaSvr {
+public:
+    // The initialisation, a routine that may give up the frame between steps.
+    class InitRoutine {
+    public:
+        // Runs until the next point where it gives up the frame; false once finished.
+        bool MoveNext();
+        bool done() const { return stage_ == Stage::Done; }
+
+    private:
+        friend class LuaSvr;
+        enum class Stage { Begin, Register, Done };
+        LuaSvr* svr_ = nullptr;
+        std::function<void(int)> tick_;
+        std::function<void()> complete_;
+        int flag_ = LSF_BASIC;
+        Stage stage_ = Stage::Begin;
+        std::vector<void (*)(lua_State*)> functions_;
+        size_t next_ = 0;
+        int lastReported_ = -1;
+    };
+
+    LuaSvr();
+    ~LuaSvr();
+    LuaSvr(const LuaSvr&) = delete;
+    LuaSvr& operator=(const LuaSvr&) = delete;
+
+    std::unique_ptr<lua::LuaState> luaState;
+    int errorReported = 0;
+    bool inited = false;
+    lua::LuaFunction luaUpdateFunc;
+    lua::LuaFunction luaFixUpdateFunc;
+    lua::LuaFunction luaLateUpdateFunc;
+    lua::LuaFunction luaAppEventFunc;
+    lua::LuaFunction luaDestroyFunc;
+
+    // Starts the initialisation and runs it up to its first pause (without `tick` it runs to the
+    // end at once). `tick` receives progress percentages, `complete` runs when done.
+    std::shared_ptr<InitRoutine> Init(std::function<void(int)> tick, std::function<void()> complete, int flag);
+
+    // Runs the main module (nothing when `main` is null), calls the start global and caches the
+    // other five. A main module that does not compile throws lua::LoadError.
+    void Start(const char* main, const char* lua_start_func, const char* lua_destroy_func,
+               const char* lua_update_func, const char* lua_fixed_update_func, const char* lua_late_update_func,
+               const char* lua_app_event_func);
+
+    // The frame step with the engine's frame times, or with given ones.
+    void Update();
+    void Update(float deltaTime, float unscaledDeltaTime);
+    void FixUpdate();
+    void FixUpdate(float fixedDeltaTime);
+    void LateUpdate();
+    void LateUpdate(float deltaTime);
+    void AppEvent(const std::string& type, const lua::Value& data);
+    void Destroy();
+
+private:
+    void CheckTop();
+    void Complete(InitRoutine& routine);
+};
+
+}  // namespace ovra
