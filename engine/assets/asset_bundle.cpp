@@ -1,0 +1,648 @@
+#include "engine/assets/asset_bundle.h"
+
+#include <algorithm>
+#include <cctype>
+#include <list>
+#include <unordered_map>
+
+#include "engine/assets/asset_internal.h"
+#include "engine/assets/stream.h"
+#include "engine/core/engine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/core/transform.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite.h"
+#include "engine/serialize/document.h"
+
+namespace OvraEngine {
+
+namespace {
+
+struct LoadedAsset {
+    std::shared_ptr<Object> strong;
+    WeakRef<Object> ref;
+    std::weak_ptr<BundleData> from;
+    std::string path;  // entry name
+    bool engine_owned = false;  // prefab templates: the engine owns the memory
+};
+
+struct PendingOp {
+    std::shared_ptr<AsyncOperation> op;
+    int made_frame = 0;
+    int frames = 1;
+    std::function<void()> finish;
+};
+
+struct AssetState {
+    std::string key;
+    std::vector<std::unique_ptr<AssetBundle>> bundles;
+    std::vector<LoadedAsset> loaded;
+    std::list<PendingOp> pending;
+    int request_frames = 1;
+    // Host of the current engine.
+    Engine* engine = nullptr;
+    WeakRef<GameObject> holder;
+    std::shared_ptr<bool> hook_alive;
+    std::function<bool(Scene&, std::string_view)> fallback_loader;
+};
+
+AssetState& A() {
+    static AssetState* s = new AssetState();
+    return *s;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void ProcessPending() {
+    AssetState& a = A();
+    const int now = Time::frameCount();
+    // Completions may start new requests; those wait for their own frames.
+    std::vector<PendingOp> due;
+    for (auto it = a.pending.begin(); it != a.pending.end();) {
+        if (now - it->made_frame >= it->frames) {
+            due.push_back(std::move(*it));
+            it = a.pending.erase(it);
+        } else {
+            const float p = it->frames > 0 ? static_cast<float>(now - it->made_frame) / static_cast<float>(it->frames) : 0;
+            it->op->SetProgress(std::clamp(p, 0.0f, 0.9f));
+            ++it;
+        }
+    }
+    for (auto& p : due) {
+        if (p.finish) p.finish();
+        p.op->Complete();
+    }
+}
+
+void AddPending(std::shared_ptr<AsyncOperation> op, std::function<void()> finish) {
+    assets_detail::EnsureHost();
+    PendingOp p;
+    p.op = std::move(op);
+    p.made_frame = Time::frameCount();
+    p.frames = A().request_frames;
+    p.finish = std::move(finish);
+    A().pending.push_back(std::move(p));
+}
+
+bool SceneEntryMatches(const std::string& entry, std::string_view request) {
+    if (entry == request) return true;
+    std::string stem = entry;
+    if (auto slash = stem.find_last_of('/'); slash != std::string::npos) stem = stem.substr(slash + 1);
+    if (auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
+    return stem == request;
+}
+
+bool LoadSceneFromBundles(Scene& scene, std::string_view request) {
+    auto bundles = assets_detail::LoadedBundles();
+    for (auto it = bundles.rbegin(); it != bundles.rend(); ++it) {
+        const auto& data = *it;
+        const auto& entries = data->reader->entries();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].kind != bundle::EntryKind::Scene || !SceneEntryMatches(entries[i].name, request)) continue;
+            std::string text, error;
+            if (!data->reader->ReadEntry(i, text, &error)) {
+                Debug::LogError(Format("{0}: scene '{1}' cannot be read: {2}", data->label, entries[i].name, error));
+                return false;
+            }
+            const std::string label = DocumentLabel("scene", entries[i].name);
+            auto doc = ParseDocument(text, label);
+            if (!doc) return false;
+            ReadScene(*doc, &scene, label);
+            return true;
+        }
+    }
+    auto& fallback = A().fallback_loader;
+    return fallback ? fallback(scene, request) : false;
+}
+
+void InstallResolver() {
+    if (GetAssetResolver().load) return;
+    AssetResolver r;
+    r.load = [](std::string_view path, const std::type_info& type) -> std::shared_ptr<Object> {
+        const TypeInfo* t = TypeRegistry::Find(type);
+        auto bundles = assets_detail::LoadedBundles();
+        for (auto it = bundles.rbegin(); it != bundles.rend(); ++it) {
+            const int index = (*it)->reader->Find(path);
+            if (index < 0 || !AssetLoading::EntryMatches(**it, index, t)) continue;
+            std::string error;
+            auto obj = AssetLoading::LoadEntry(*it, index, error);
+            if (!obj) {
+                Debug::LogError(Format("{0}: {1}", (*it)->label, error));
+                return nullptr;
+            }
+            if (t && !t->IsInstance(obj.get())) continue;
+            return obj;
+        }
+        return nullptr;
+    };
+    r.path_of = [](const Object* asset) -> std::string {
+        for (const auto& l : A().loaded)
+            if (l.ref.Get() == asset) return l.path;
+        return {};
+    };
+    SetAssetResolver(std::move(r));
+}
+
+}  // namespace
+
+// ---- host ---------------------------------------------------------------------------------
+namespace assets_detail {
+
+void EnsureHost() {
+    AssetState& a = A();
+    Engine& e = Engine::Current();
+    if (a.engine == &e && a.holder) return;
+    if (a.hook_alive) *a.hook_alive = false;
+    a.hook_alive = std::make_shared<bool>(true);
+    a.engine = &e;
+    GameObject* holder = GameObject::Create("AssetTemplates");
+    Object::DontDestroyOnLoad(holder);
+    holder->SetActive(false);
+    a.holder = holder;
+    auto alive = a.hook_alive;
+    e.AddHook(FramePhase::AsyncCompletion, [alive] {
+        if (*alive) ProcessPending();
+    });
+    SceneManager::SetSceneLoader(LoadSceneFromBundles);
+}
+
+Transform* TemplateParent() {
+    EnsureHost();
+    return A().holder ? A().holder->transform() : nullptr;
+}
+
+std::vector<std::shared_ptr<BundleData>> LoadedBundles() {
+    std::vector<std::shared_ptr<BundleData>> out;
+    for (const auto& b : A().bundles)
+        if (b->data() && !b->data()->unloaded) out.push_back(b->data());
+    return out;
+}
+
+}  // namespace assets_detail
+
+void InitializeAssets() {
+    static bool once = false;
+    if (!once) {
+        once = true;
+        RegisterRenderTypes();
+        TypeRegistry::Register<AssetBundle, Object>("OvraEngine.AssetBundle");
+        assets_detail::RegisterBuiltinDecoders();
+        InitializeAuthoredData();
+    }
+    InstallResolver();
+    assets_detail::EnsureHost();
+}
+
+void SetFallbackSceneLoader(std::function<bool(Scene&, std::string_view)> loader) {
+    A().fallback_loader = std::move(loader);
+}
+
+// ---- loading entries ------------------------------------------------------------------------
+bool AssetLoading::EntryMatches(const BundleData& data, int index, const TypeInfo* type) {
+    if (!type) return true;
+    const TypeInfo* declared = TypeRegistry::Find(data.reader->entries()[static_cast<size_t>(index)].type);
+    return !declared || declared->IsA(type);
+}
+
+std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData>& data, int index, std::string& error) {
+    const size_t i = static_cast<size_t>(index);
+    if (auto cached = data->cache[i].lock(); cached && data->cache_ref[i]) return cached;
+    const bundle::EntryInfo& entry = data->reader->entries()[i];
+    const AssetDecoder* decoder = assets_detail::FindDecoder(entry.type);
+    if (!decoder) {
+        error = "asset '" + entry.name + "' has the unknown type '" + entry.type + "'";
+        return nullptr;
+    }
+    std::string bytes;
+    std::string read_error;
+    if (!data->reader->ReadEntry(i, bytes, &read_error)) {
+        error = read_error;
+        return nullptr;
+    }
+    AssetDecodeContext ctx;
+    ctx.bundle = data->owner.Get();
+    ctx.entry = &entry;
+    ctx.label = data->label + " asset '" + entry.name + "'";
+    ctx.template_parent = assets_detail::TemplateParent();
+    std::weak_ptr<BundleData> weak = data;
+    ctx.resolve = [weak](std::string_view name, const TypeInfo* type) -> std::shared_ptr<Object> {
+        auto self = weak.lock();
+        std::vector<std::shared_ptr<BundleData>> order;
+        if (self) order.push_back(self);
+        auto all = assets_detail::LoadedBundles();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (*it != self) order.push_back(*it);
+        for (const auto& d : order) {
+            const int at = d->reader->Find(name);
+            if (at < 0 || !EntryMatches(*d, at, type)) continue;
+            std::string e;
+            auto obj = LoadEntry(d, at, e);
+            if (obj && (!type || type->IsInstance(obj.get()))) return obj;
+        }
+        return nullptr;
+    };
+    std::shared_ptr<Object> obj = (*decoder)(bytes, ctx, error);
+    if (!obj) {
+        if (error.empty()) error = "asset '" + entry.name + "' could not be decoded";
+        return nullptr;
+    }
+    if (obj->name().empty()) obj->set_name(entry.name);
+    LoadedAsset rec;
+    rec.ref = WeakRef<Object>(obj.get());
+    rec.from = data;
+    rec.path = entry.name;
+    rec.engine_owned = dynamic_cast<GameObject*>(obj.get()) != nullptr;
+    rec.strong = obj;
+    A().loaded.push_back(std::move(rec));
+    data->cache[i] = obj;
+    data->cache_ref[i] = WeakRef<Object>(obj.get());
+    return obj;
+}
+
+std::vector<std::shared_ptr<Object>> AssetLoading::LoadWithSubAssets(const std::shared_ptr<BundleData>& data, int index,
+                                                                     const TypeInfo* type, bool sub_assets,
+                                                                     std::string& error) {
+    std::vector<std::shared_ptr<Object>> out;
+    std::vector<int> order{index};
+    if (sub_assets) order.insert(order.end(), data->children[static_cast<size_t>(index)].begin(),
+                                 data->children[static_cast<size_t>(index)].end());
+    for (int at : order) {
+        if (!EntryMatches(*data, at, type)) continue;
+        auto obj = LoadEntry(data, at, error);
+        if (!obj) {
+            if (at == index) return {};
+            continue;
+        }
+        if (!type || type->IsInstance(obj.get())) out.push_back(std::move(obj));
+    }
+    return out;
+}
+
+// ---- opening ------------------------------------------------------------------------------
+AssetBundle::~AssetBundle() = default;
+
+AssetBundle* AssetBundle::Open(std::shared_ptr<bundle::ByteSource> source, uint64_t offset, uint32_t crc,
+                               const std::string& label) {
+    InitializeAssets();
+    std::string error;
+    auto reader = source ? bundle::BundleReader::Open(source, offset, A().key, &error) : nullptr;
+    if (reader && crc != 0) {
+        uint32_t actual = 0;
+        if (!reader->ComputeCrc(actual, &error)) {
+            reader.reset();
+        } else if (actual != crc) {
+            error = Format("CRC mismatch (expected {0}, found {1})", crc, actual);
+            reader.reset();
+        }
+    }
+    if (!reader) {
+        Debug::LogError(Format("Failed to load AssetBundle {0}: {1}", label, error));
+        return nullptr;
+    }
+    for (const auto& b : A().bundles) {
+        if (b->data_ && !b->data_->unloaded && b->data_->reader->name() == reader->name()) {
+            Debug::LogError(Format("The AssetBundle {0} can't be loaded because another AssetBundle named '{1}' is "
+                                   "already loaded.",
+                                   label, reader->name()));
+            return nullptr;
+        }
+    }
+    std::unique_ptr<AssetBundle> bundle(new AssetBundle());
+    bundle->set_name(reader->name());
+    auto data = std::make_shared<BundleData>();
+    data->label = Format("'{0}'", reader->name().empty() ? label : reader->name());
+    const size_t n = reader->entries().size();
+    data->cache.resize(n);
+    data->cache_ref.resize(n);
+    data->children.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        if (reader->entries()[i].parent >= 0) data->children[static_cast<size_t>(reader->entries()[i].parent)].push_back(static_cast<int>(i));
+    data->reader = std::move(reader);
+    data->owner = bundle.get();
+    bundle->data_ = std::move(data);
+    AssetBundle* raw = bundle.get();
+    A().bundles.push_back(std::move(bundle));
+    return raw;
+}
+
+AssetBundle* AssetBundle::LoadFromFile(const std::string& path, uint32_t crc, uint64_t offset) {
+    std::string error;
+    auto source = bundle::OpenFileSource(path, &error);
+    if (!source) {
+        Debug::LogError(Format("Failed to load AssetBundle '{0}': {1}", path, error));
+        return nullptr;
+    }
+    return Open(std::move(source), offset, crc, "'" + path + "'");
+}
+
+AssetBundle* AssetBundle::LoadFromMemory(std::vector<uint8_t> bytes, uint32_t crc) {
+    return Open(bundle::MemorySource(std::move(bytes)), 0, crc, "(memory)");
+}
+
+AssetBundle* AssetBundle::LoadFromStream(std::unique_ptr<Stream> stream, uint32_t crc) {
+    if (!stream || !stream->CanRead() || !stream->CanSeek()) {
+        Debug::LogError("Failed to load AssetBundle (stream): the stream must be readable and seekable");
+        return nullptr;
+    }
+    return Open(bundle::StreamSource(std::move(stream)), 0, crc, "(stream)");
+}
+
+struct AssetRequests {
+    static std::shared_ptr<AssetBundleCreateRequest> Create(std::function<AssetBundle*()> open) {
+        auto req = std::make_shared<AssetBundleCreateRequest>();
+        std::weak_ptr<AssetBundleCreateRequest> weak = req;
+        AddPending(req, [weak, open = std::move(open)] {
+            AssetBundle* b = open();
+            if (auto r = weak.lock()) r->bundle_ = b;
+        });
+        return req;
+    }
+    static std::shared_ptr<AssetBundleRequest> Load(AssetBundle* bundle, std::string name, const TypeInfo* type,
+                                                    int mode /*0 asset, 1 with subs, 2 all*/) {
+        auto req = std::make_shared<AssetBundleRequest>();
+        std::weak_ptr<AssetBundleRequest> weak = req;
+        WeakRef<AssetBundle> owner(bundle);
+        AddPending(req, [weak, owner, name = std::move(name), type, mode] {
+            auto r = weak.lock();
+            AssetBundle* b = owner.Get();
+            if (!r) return;
+            if (!b) {
+                Debug::LogError(Format("Loading asset '{0}' failed: its AssetBundle was unloaded", name));
+                return;
+            }
+            if (mode == 0) {
+                if (auto a = b->LoadAsset(name, type)) r->assets_.push_back(std::move(a));
+            } else if (mode == 1) {
+                r->assets_ = b->LoadAssetWithSubAssets(name, type);
+            } else {
+                r->assets_ = b->LoadAllAssets(type);
+            }
+        });
+        return req;
+    }
+};
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path, uint32_t crc,
+                                                                         uint64_t offset) {
+    return AssetRequests::Create([path, crc, offset] { return LoadFromFile(path, crc, offset); });
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromStreamAsync(std::unique_ptr<Stream> stream, uint32_t crc) {
+    auto shared = std::make_shared<std::unique_ptr<Stream>>(std::move(stream));
+    return AssetRequests::Create([shared, crc] { return LoadFromStream(std::move(*shared), crc); });
+}
+
+void AssetBundle::SetAssetBundleDecryptKey(std::string key) { A().key = std::move(key); }
+bool AssetBundle::HasDecryptKey() { return !A().key.empty(); }
+
+std::vector<AssetBundle*> AssetBundle::GetAllLoadedAssetBundles() {
+    std::vector<AssetBundle*> out;
+    for (const auto& b : A().bundles)
+        if (b->data_ && !b->data_->unloaded) out.push_back(b.get());
+    return out;
+}
+
+void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
+    for (AssetBundle* b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
+}
+
+// ---- contents -----------------------------------------------------------------------------
+const std::string& AssetBundle::bundleName() const { return name(); }
+
+bool AssetBundle::isStreamedSceneAssetBundle() const {
+    if (!data_ || data_->unloaded) return false;
+    for (const auto& e : data_->reader->entries())
+        if (e.kind == bundle::EntryKind::Scene) return true;
+    return false;
+}
+
+bool AssetBundle::Contains(std::string_view assetName) const {
+    return data_ && !data_->unloaded && data_->reader->Find(assetName) >= 0;
+}
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+    std::vector<std::string> out;
+    if (!data_ || data_->unloaded) return out;
+    for (const auto& e : data_->reader->entries())
+        if (e.kind == bundle::EntryKind::Asset && e.parent < 0) out.push_back(e.name);
+    return out;
+}
+
+std::vector<std::string> AssetBundle::GetAllScenePaths() const {
+    std::vector<std::string> out;
+    if (!data_ || data_->unloaded) return out;
+    for (const auto& e : data_->reader->entries())
+        if (e.kind == bundle::EntryKind::Scene) out.push_back(e.name);
+    return out;
+}
+
+// ---- loading ------------------------------------------------------------------------------
+std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const TypeInfo* type) {
+    auto all = LoadAssetWithSubAssetsImpl(name, type, false);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::vector<std::shared_ptr<Object>> AssetBundle::LoadAssetWithSubAssets(std::string_view name, const TypeInfo* type) {
+    return LoadAssetWithSubAssetsImpl(name, type, true);
+}
+
+std::vector<std::shared_ptr<Object>> AssetBundle::LoadAssetWithSubAssetsImpl(std::string_view name,
+                                                                             const TypeInfo* type, bool subs) {
+    if (!data_ || data_->unloaded) {
+        Debug::LogError(Format("Loading asset '{0}' from an unloaded AssetBundle '{1}'", name, this->name()));
+        return {};
+    }
+    assets_detail::EnsureHost();
+    const int index = data_->reader->Find(name);
+    if (index < 0) {
+        Debug::LogError(Format("AssetBundle {0} has no asset '{1}'", data_->label, name));
+        return {};
+    }
+    if (!subs && !AssetLoading::EntryMatches(*data_, index, type)) {
+        Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data_->label, name,
+                               data_->reader->entries()[static_cast<size_t>(index)].type, type->fullName()));
+        return {};
+    }
+    std::string error;
+    auto out = AssetLoading::LoadWithSubAssets(data_, index, type, subs, error);
+    if (!error.empty()) Debug::LogError(Format("AssetBundle {0}: {1}", data_->label, error));
+    if (!subs && !out.empty() && out.front() != nullptr && type && !type->IsInstance(out.front().get())) out.clear();
+    return out;
+}
+
+std::vector<std::shared_ptr<Object>> AssetBundle::LoadAllAssets(const TypeInfo* type) {
+    std::vector<std::shared_ptr<Object>> out;
+    if (!data_ || data_->unloaded) return out;
+    const auto& entries = data_->reader->entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind != bundle::EntryKind::Asset || !AssetLoading::EntryMatches(*data_, static_cast<int>(i), type))
+            continue;
+        std::string error;
+        auto obj = AssetLoading::LoadEntry(data_, static_cast<int>(i), error);
+        if (!obj) {
+            Debug::LogError(Format("AssetBundle {0}: {1}", data_->label, error));
+            continue;
+        }
+        if (!type || type->IsInstance(obj.get())) out.push_back(std::move(obj));
+    }
+    return out;
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name, const TypeInfo* type) {
+    return AssetRequests::Load(this, std::string(name), type, 0);
+}
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetWithSubAssetsAsync(std::string_view name, const TypeInfo* type) {
+    return AssetRequests::Load(this, std::string(name), type, 1);
+}
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAllAssetsAsync(const TypeInfo* type) {
+    return AssetRequests::Load(this, {}, type, 2);
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+    AssetState& a = A();
+    if (!data_ || data_->unloaded) return;
+    data_->unloaded = true;
+    if (unloadAllLoadedObjects) {
+        std::vector<LoadedAsset> doomed;
+        auto& list = a.loaded;
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->from.lock() == data_) {
+                doomed.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& d : doomed)
+            if (Object* o = d.ref.Get()) Object::DestroyImmediate(o);
+    }
+    // The reader (and its file mapping) goes once no request or decoder still holds the data.
+    data_->reader.reset();
+    data_.reset();
+    Object::DestroyImmediate(this);
+    auto it = std::find_if(a.bundles.begin(), a.bundles.end(), [this](const auto& b) { return b.get() == this; });
+    if (it != a.bundles.end()) {
+        std::unique_ptr<AssetBundle> self = std::move(*it);
+        a.bundles.erase(it);
+        // Freed after the current call returns to the frame driver: callers may still be in a
+        // method of this bundle.
+        auto keep = std::make_shared<std::unique_ptr<AssetBundle>>(std::move(self));
+        AddPending(std::make_shared<AsyncOperation>(), [keep] { keep->reset(); });
+    }
+}
+
+void AssetBundle::SetRequestFrames(int frames) { A().request_frames = std::max(0, frames); }
+int AssetBundle::requestFrames() { return A().request_frames; }
+
+std::shared_ptr<Object> FindSubAsset(const std::vector<std::shared_ptr<Object>>& assets, std::string_view name,
+                                     const TypeInfo* exactType) {
+    const std::string want = Lower(name);
+    for (const auto& a : assets) {
+        if (!a || !Object::IsAlive(a.get())) continue;
+        if (exactType && exactType->cppType() != std::type_index(typeid(*a))) continue;
+        if (Lower(a->name()) == want) return a;
+    }
+    return nullptr;
+}
+
+// ---- release ------------------------------------------------------------------------------
+std::shared_ptr<AsyncOperation> Resources::UnloadUnusedAssets() {
+    auto op = std::make_shared<AsyncOperation>();
+    AddPending(op, [] {
+        AssetState& a = A();
+        // Releasing one asset can leave another unreferenced (a material's textures): repeat.
+        for (bool again = true; again;) {
+            again = false;
+            std::vector<LoadedAsset> released;
+            for (auto it = a.loaded.begin(); it != a.loaded.end();) {
+                const bool gone = !it->ref;
+                if (gone || (!it->engine_owned && it->strong.use_count() == 1)) {
+                    released.push_back(std::move(*it));
+                    it = a.loaded.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            for (auto& r : released) {
+                if (Object* o = r.ref.Get()) Object::DestroyImmediate(o);
+                again = again || r.strong != nullptr;
+            }
+        }
+    });
+    return op;
+}
+
+size_t Resources::loadedAssetCount() {
+    size_t n = 0;
+    for (const auto& l : A().loaded)
+        if (l.ref) ++n;
+    return n;
+}
+
+// ---- sprite atlases -----------------------------------------------------------------------
+namespace {
+struct AtlasState {
+    int next_id = 1;
+    std::vector<std::pair<int, SpriteAtlasManager::RequestHandler>> requested;
+    std::vector<std::pair<int, std::function<void(SpriteAtlas*)>>> registered_handlers;
+    std::vector<WeakRef<SpriteAtlas>> registered;
+};
+AtlasState& Atlas() {
+    static AtlasState* s = new AtlasState();
+    return *s;
+}
+}  // namespace
+
+int SpriteAtlasManager::AddAtlasRequested(RequestHandler handler) {
+    const int id = Atlas().next_id++;
+    Atlas().requested.emplace_back(id, std::move(handler));
+    return id;
+}
+void SpriteAtlasManager::RemoveAtlasRequested(int id) {
+    auto& v = Atlas().requested;
+    v.erase(std::remove_if(v.begin(), v.end(), [id](const auto& p) { return p.first == id; }), v.end());
+}
+int SpriteAtlasManager::AddAtlasRegistered(std::function<void(SpriteAtlas*)> handler) {
+    const int id = Atlas().next_id++;
+    Atlas().registered_handlers.emplace_back(id, std::move(handler));
+    return id;
+}
+void SpriteAtlasManager::RemoveAtlasRegistered(int id) {
+    auto& v = Atlas().registered_handlers;
+    v.erase(std::remove_if(v.begin(), v.end(), [id](const auto& p) { return p.first == id; }), v.end());
+}
+size_t SpriteAtlasManager::handlerCount() { return Atlas().requested.size(); }
+
+void SpriteAtlasManager::RequestAtlas(const std::string& tag) {
+    auto handlers = Atlas().requested;  // handlers may change the list
+    for (auto& [id, h] : handlers) {
+        (void)id;
+        h(tag, [](SpriteAtlas* atlas) {
+            if (!atlas) return;
+            auto& reg = Atlas().registered;
+            for (const auto& r : reg)
+                if (r.Get() == atlas) return;
+            reg.emplace_back(atlas);
+            auto listeners = Atlas().registered_handlers;
+            for (auto& [lid, l] : listeners) {
+                (void)lid;
+                l(atlas);
+            }
+        });
+    }
+}
+
+SpriteAtlas* SpriteAtlasManager::GetRegisteredAtlas(std::string_view tag) {
+    for (const auto& r : Atlas().registered)
+        if (SpriteAtlas* a = r.Get(); a && a->tag() == tag) return a;
+    return nullptr;
+}
+
+}  // namespace OvraEngine

@@ -1,0 +1,600 @@
+#include "engine/assets/bundle_format.h"
+
+#include <fcntl.h>
+#include <lz4.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/assets/stream.h"
+
+namespace OvraEngine::bundle {
+
+uint32_t Crc32(const void* data, size_t n, uint32_t seed) {
+    uLong crc = seed;
+    const auto* p = static_cast<const Bytef*>(data);
+    while (n > 0) {
+        const uInt chunk = static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max()));
+        crc = crc32(crc, p, chunk);
+        p += chunk;
+        n -= chunk;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+namespace {
+
+// ---- little-endian helpers ---------------------------------------------------------------
+void PutU16(std::vector<uint8_t>& o, uint16_t v) {
+    for (int i = 0; i < 2; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutU32(std::vector<uint8_t>& o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutU64(std::vector<uint8_t>& o, uint64_t v) {
+    for (int i = 0; i < 8; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutStr(std::vector<uint8_t>& o, std::string_view s) {
+    PutU32(o, static_cast<uint32_t>(s.size()));
+    o.insert(o.end(), s.begin(), s.end());
+}
+uint64_t GetLE(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Reads the table; every read checks what is left.
+class Cursor {
+public:
+    Cursor(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    bool U8(uint8_t& v) { return Fixed(&v, 1); }
+    bool U16(uint16_t& v) { return Int(v, 2); }
+    bool U32(uint32_t& v) { return Int(v, 4); }
+    bool I32(int32_t& v) {
+        uint32_t u = 0;
+        if (!U32(u)) return false;
+        v = static_cast<int32_t>(u);
+        return true;
+    }
+    bool U64(uint64_t& v) { return Int(v, 8); }
+    bool Str(std::string& s) {
+        uint32_t len = 0;
+        if (!U32(len) || len > n_ - at_) return false;
+        s.assign(reinterpret_cast<const char*>(p_ + at_), len);
+        at_ += len;
+        return true;
+    }
+    size_t left() const { return n_ - at_; }
+
+private:
+    template <class T>
+    bool Int(T& v, int bytes) {
+        if (left() < static_cast<size_t>(bytes)) return false;
+        v = static_cast<T>(GetLE(p_ + at_, bytes));
+        at_ += bytes;
+        return true;
+    }
+    bool Fixed(void* dst, size_t n) {
+        if (left() < n) return false;
+        std::memcpy(dst, p_ + at_, n);
+        at_ += n;
+        return true;
+    }
+    const uint8_t* p_;
+    size_t n_;
+    size_t at_ = 0;
+};
+
+// ---- AES-256-GCM -----------------------------------------------------------------------
+std::vector<uint8_t> DeriveKey(std::string_view key, const uint8_t* salt) {
+    std::vector<uint8_t> material(salt, salt + kSaltSize);
+    material.insert(material.end(), key.begin(), key.end());
+    std::vector<uint8_t> out(32);
+    unsigned int len = 0;
+    EVP_Digest(material.data(), material.size(), out.data(), &len, EVP_sha256(), nullptr);
+    return out;
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// Output: nonce | ciphertext | tag. `aad` binds the piece to its place in the bundle.
+bool Seal(const std::vector<uint8_t>& key, uint32_t aad, const uint8_t* data, size_t n, std::vector<uint8_t>& out) {
+    if (n > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    out.resize(kNonceSize + n + kTagSize);
+    if (RAND_bytes(out.data(), static_cast<int>(kNonceSize)) != 1) return false;
+    CipherCtx c;
+    int len = 0;
+    uint8_t aad_bytes[4] = {static_cast<uint8_t>(aad), static_cast<uint8_t>(aad >> 8), static_cast<uint8_t>(aad >> 16),
+                            static_cast<uint8_t>(aad >> 24)};
+    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), out.data()) != 1 ||
+        EVP_EncryptUpdate(c.ctx, nullptr, &len, aad_bytes, 4) != 1)
+        return false;
+    if (n > 0 && EVP_EncryptUpdate(c.ctx, out.data() + kNonceSize, &len, data, static_cast<int>(n)) != 1) return false;
+    if (EVP_EncryptFinal_ex(c.ctx, out.data() + kNonceSize + n, &len) != 1) return false;
+    return EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), out.data() + kNonceSize + n) == 1;
+}
+
+bool Open(const std::vector<uint8_t>& key, uint32_t aad, const uint8_t* data, size_t n, std::vector<uint8_t>& out) {
+    if (n < kNonceSize + kTagSize || n > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    const size_t body = n - kNonceSize - kTagSize;
+    out.resize(body);
+    CipherCtx c;
+    int len = 0;
+    uint8_t aad_bytes[4] = {static_cast<uint8_t>(aad), static_cast<uint8_t>(aad >> 8), static_cast<uint8_t>(aad >> 16),
+                            static_cast<uint8_t>(aad >> 24)};
+    std::vector<uint8_t> tag(data + kNonceSize + body, data + n);
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), data) != 1 ||
+        EVP_DecryptUpdate(c.ctx, nullptr, &len, aad_bytes, 4) != 1)
+        return false;
+    if (body > 0 && EVP_DecryptUpdate(c.ctx, out.data(), &len, data + kNonceSize, static_cast<int>(body)) != 1)
+        return false;
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) != 1) return false;
+    uint8_t tail[16];
+    return EVP_DecryptFinal_ex(c.ctx, tail, &len) == 1;
+}
+
+constexpr uint32_t kTocAad = 0xFFFFFFFFu;
+
+// ---- sources -----------------------------------------------------------------------------
+class MappedFile final : public ByteSource {
+public:
+    MappedFile(void* p, size_t n) : p_(static_cast<uint8_t*>(p)), n_(n) {}
+    ~MappedFile() override {
+        if (p_) munmap(p_, n_);
+    }
+    uint64_t size() const override { return n_; }
+    bool ReadAt(uint64_t offset, void* dst, size_t n) override {
+        if (offset > n_ || n > n_ - offset) return false;
+        std::memcpy(dst, p_ + offset, n);
+        return true;
+    }
+    const uint8_t* View(uint64_t offset, size_t n) override {
+        if (offset > n_ || n > n_ - offset) return nullptr;
+        return p_ + offset;
+    }
+
+private:
+    uint8_t* p_;
+    size_t n_;
+};
+
+class Memory final : public ByteSource {
+public:
+    explicit Memory(std::vector<uint8_t> b) : b_(std::move(b)) {}
+    uint64_t size() const override { return b_.size(); }
+    bool ReadAt(uint64_t offset, void* dst, size_t n) override {
+        if (offset > b_.size() || n > b_.size() - offset) return false;
+        if (n) std::memcpy(dst, b_.data() + offset, n);
+        return true;
+    }
+    const uint8_t* View(uint64_t offset, size_t n) override {
+        if (offset > b_.size() || n > b_.size() - offset) return nullptr;
+        return b_.data() + offset;
+    }
+
+private:
+    std::vector<uint8_t> b_;
+};
+
+class StreamBytes final : public ByteSource {
+public:
+    explicit StreamBytes(std::unique_ptr<Stream> s) : s_(std::move(s)) {
+        const int64_t len = s_ ? s_->Length() : -1;
+        size_ = len > 0 ? static_cast<uint64_t>(len) : 0;
+    }
+    uint64_t size() const override { return size_; }
+    bool ReadAt(uint64_t offset, void* dst, size_t n) override {
+        if (!s_ || offset > size_ || n > size_ - offset) return false;
+        if (offset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+        if (s_->Seek(static_cast<int64_t>(offset), SeekOrigin::Begin) != static_cast<int64_t>(offset)) return false;
+        auto* p = static_cast<uint8_t*>(dst);
+        while (n > 0) {
+            const int want = static_cast<int>(std::min<size_t>(n, 1 << 30));
+            const int got = s_->Read(p, 0, want);
+            if (got <= 0 || got > want) return false;
+            p += got;
+            n -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<Stream> s_;
+    uint64_t size_ = 0;
+};
+
+void SetError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+}  // namespace
+
+std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, "cannot open file '" + path + "': " + std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetError(error, "'" + path + "' is not a regular file");
+        return nullptr;
+    }
+    const size_t n = static_cast<size_t>(st.st_size);
+    if (n == 0) {
+        ::close(fd);
+        return std::make_shared<Memory>(std::vector<uint8_t>{});
+    }
+    void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        SetError(error, "cannot map file '" + path + "'");
+        return nullptr;
+    }
+    return std::make_shared<MappedFile>(p, n);
+}
+
+std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes) { return std::make_shared<Memory>(std::move(bytes)); }
+
+std::shared_ptr<ByteSource> StreamSource(std::unique_ptr<Stream> stream) {
+    return std::make_shared<StreamBytes>(std::move(stream));
+}
+
+// ---- writer -----------------------------------------------------------------------------
+bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& entries, std::string_view key,
+                 std::vector<uint8_t>& out, std::string* error) {
+    const bool encrypt = !key.empty();
+    uint8_t salt[kSaltSize] = {};
+    std::vector<uint8_t> derived;
+    if (encrypt) {
+        if (RAND_bytes(salt, static_cast<int>(kSaltSize)) != 1) {
+            SetError(error, "no random bytes for the salt");
+            return false;
+        }
+        derived = DeriveKey(key, salt);
+    }
+
+    std::vector<uint8_t> data;
+    std::vector<EntryInfo> infos;
+    infos.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const EntrySource& e = entries[i];
+        if (e.parent >= static_cast<int32_t>(entries.size()) || e.parent == static_cast<int32_t>(i) || e.parent < -1 ||
+            (e.parent >= 0 && entries[e.parent].parent != -1)) {
+            SetError(error, "entry '" + e.name + "': the main asset index is invalid");
+            return false;
+        }
+        if (e.data.size() > kMaxEntryBytes) {
+            SetError(error, "entry '" + e.name + "' is too large");
+            return false;
+        }
+        EntryInfo info;
+        info.name = e.name;
+        info.type = e.type;
+        info.meta = e.meta;
+        info.kind = e.kind;
+        info.compression = e.compression;
+        info.parent = e.parent;
+        info.raw_size = e.data.size();
+        info.crc = Crc32(e.data.data(), e.data.size());
+
+        std::vector<uint8_t> stored;
+        if (e.compression == Compression::Lz4) {
+            const int bound = LZ4_compressBound(static_cast<int>(e.data.size()));
+            stored.resize(static_cast<size_t>(std::max(bound, 1)));
+            const int n = LZ4_compress_default(reinterpret_cast<const char*>(e.data.data()),
+                                               reinterpret_cast<char*>(stored.data()), static_cast<int>(e.data.size()),
+                                               bound);
+            if (n <= 0 && !e.data.empty()) {
+                SetError(error, "entry '" + e.name + "': lz4 compression failed");
+                return false;
+            }
+            stored.resize(static_cast<size_t>(std::max(n, 0)));
+        } else {
+            stored = e.data;
+        }
+        if (encrypt) {
+            std::vector<uint8_t> sealed;
+            if (!Seal(derived, static_cast<uint32_t>(i), stored.data(), stored.size(), sealed)) {
+                SetError(error, "entry '" + e.name + "': encryption failed");
+                return false;
+            }
+            stored = std::move(sealed);
+        }
+        info.offset = data.size();
+        info.stored_size = stored.size();
+        data.insert(data.end(), stored.begin(), stored.end());
+        infos.push_back(std::move(info));
+    }
+
+    std::vector<uint8_t> toc;
+    PutStr(toc, bundleName);
+    PutU32(toc, static_cast<uint32_t>(infos.size()));
+    for (const EntryInfo& e : infos) {
+        PutStr(toc, e.name);
+        PutStr(toc, e.type);
+        PutStr(toc, e.meta);
+        toc.push_back(static_cast<uint8_t>(e.kind));
+        toc.push_back(static_cast<uint8_t>(e.compression));
+        PutU16(toc, 0);
+        PutU32(toc, static_cast<uint32_t>(e.parent));
+        PutU64(toc, e.offset);
+        PutU64(toc, e.stored_size);
+        PutU64(toc, e.raw_size);
+        PutU32(toc, e.crc);
+    }
+    if (encrypt) {
+        std::vector<uint8_t> sealed;
+        if (!Seal(derived, kTocAad, toc.data(), toc.size(), sealed)) {
+            SetError(error, "table encryption failed");
+            return false;
+        }
+        toc = std::move(sealed);
+    }
+
+    out.clear();
+    out.reserve(kHeaderSize + toc.size() + data.size());
+    out.insert(out.end(), kMagic, kMagic + 4);
+    PutU16(out, kVersion);
+    PutU16(out, encrypt ? kFlagEncrypted : 0);
+    PutU64(out, kHeaderSize + toc.size() + data.size());
+    PutU32(out, static_cast<uint32_t>(toc.size()));
+    PutU32(out, Crc32(toc.data(), toc.size()));
+    out.insert(out.end(), salt, salt + kSaltSize);
+    PutU32(out, Crc32(out.data(), out.size()));
+    PutU32(out, 0);
+    out.insert(out.end(), toc.begin(), toc.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return true;
+}
+
+// ---- reader -----------------------------------------------------------------------------
+std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> source, uint64_t base,
+                                                 std::string_view key, std::string* error) {
+    if (!source) {
+        SetError(error, "no source");
+        return nullptr;
+    }
+    const uint64_t total = source->size();
+    if (base > total || total - base < kHeaderSize) {
+        SetError(error, "the file is too short to hold a bundle header");
+        return nullptr;
+    }
+    uint8_t h[kHeaderSize];
+    if (!source->ReadAt(base, h, kHeaderSize)) {
+        SetError(error, "the header cannot be read");
+        return nullptr;
+    }
+    if (std::memcmp(h, kMagic, 4) != 0) {
+        SetError(error, "not a bundle (bad signature)");
+        return nullptr;
+    }
+    const auto version = static_cast<uint16_t>(GetLE(h + 4, 2));
+    const auto flags = static_cast<uint16_t>(GetLE(h + 6, 2));
+    const uint64_t bundle_size = GetLE(h + 8, 8);
+    const auto toc_size = static_cast<uint32_t>(GetLE(h + 16, 4));
+    const auto toc_crc = static_cast<uint32_t>(GetLE(h + 20, 4));
+    const auto header_crc = static_cast<uint32_t>(GetLE(h + 40, 4));
+    if (version != kVersion) {
+        SetError(error, "unsupported bundle version " + std::to_string(version));
+        return nullptr;
+    }
+    if (Crc32(h, 40) != header_crc) {
+        SetError(error, "the header is corrupt (checksum mismatch)");
+        return nullptr;
+    }
+    if ((flags & ~kFlagEncrypted) != 0) {
+        SetError(error, "unknown bundle flags");
+        return nullptr;
+    }
+    if (bundle_size < kHeaderSize + toc_size || bundle_size > total - base) {
+        SetError(error, "the bundle is truncated (" + std::to_string(total - base) + " of " +
+                            std::to_string(bundle_size) + " bytes)");
+        return nullptr;
+    }
+    std::vector<uint8_t> toc(toc_size);
+    if (!source->ReadAt(base + kHeaderSize, toc.data(), toc_size)) {
+        SetError(error, "the table cannot be read");
+        return nullptr;
+    }
+    if (Crc32(toc.data(), toc.size()) != toc_crc) {
+        SetError(error, "the table is corrupt (checksum mismatch)");
+        return nullptr;
+    }
+
+    std::unique_ptr<BundleReader> r(new BundleReader());
+    r->encrypted_ = (flags & kFlagEncrypted) != 0;
+    if (r->encrypted_) {
+        if (key.empty()) {
+            SetError(error, "the bundle is encrypted and no decryption key is set");
+            return nullptr;
+        }
+        r->key_ = DeriveKey(key, h + 24);
+        std::vector<uint8_t> plain;
+        if (!bundle::Open(r->key_, kTocAad, toc.data(), toc.size(), plain)) {
+            SetError(error, "the decryption key is wrong");
+            return nullptr;
+        }
+        toc = std::move(plain);
+    }
+
+    const uint64_t data_size = bundle_size - kHeaderSize - toc_size;
+    Cursor c(toc.data(), toc.size());
+    uint32_t count = 0;
+    if (!c.Str(r->name_) || !c.U32(count)) {
+        SetError(error, "the table is truncated");
+        return nullptr;
+    }
+    // Each entry takes at least 48 bytes of the table; a larger count cannot be honest.
+    if (count > c.left() / 48) {
+        SetError(error, "the table claims more entries than it holds");
+        return nullptr;
+    }
+    r->entries_.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        EntryInfo e;
+        uint8_t kind = 0, comp = 0;
+        uint16_t reserved = 0;
+        if (!c.Str(e.name) || !c.Str(e.type) || !c.Str(e.meta) || !c.U8(kind) || !c.U8(comp) || !c.U16(reserved) ||
+            !c.I32(e.parent) || !c.U64(e.offset) || !c.U64(e.stored_size) || !c.U64(e.raw_size) || !c.U32(e.crc)) {
+            SetError(error, "the table is truncated");
+            return nullptr;
+        }
+        if (kind > 1 || comp > 1) {
+            SetError(error, "entry '" + e.name + "' has an unknown kind or compression");
+            return nullptr;
+        }
+        e.kind = static_cast<EntryKind>(kind);
+        e.compression = static_cast<Compression>(comp);
+        if (e.offset > data_size || e.stored_size > data_size - e.offset || e.raw_size > kMaxEntryBytes ||
+            (e.compression == Compression::None && !r->encrypted_ && e.stored_size != e.raw_size)) {
+            SetError(error, "entry '" + e.name + "' lies outside the bundle");
+            return nullptr;
+        }
+        if (e.parent < -1 || e.parent >= static_cast<int32_t>(count) || e.parent == static_cast<int32_t>(i)) {
+            SetError(error, "entry '" + e.name + "' names an invalid main asset");
+            return nullptr;
+        }
+        r->entries_.push_back(std::move(e));
+    }
+    if (c.left() != 0) {
+        SetError(error, "the table has trailing bytes");
+        return nullptr;
+    }
+    for (size_t i = 0; i < r->entries_.size(); ++i) {
+        const EntryInfo& e = r->entries_[i];
+        if (e.parent >= 0 && r->entries_[e.parent].parent != -1) {
+            SetError(error, "entry '" + e.name + "' names a sub-asset as its main asset");
+            return nullptr;
+        }
+        auto& map = r->by_name_[static_cast<int>(e.kind)];
+        // Main assets win over sub-assets of the same name; the first of equals wins.
+        auto it = map.find(e.name);
+        if (it == map.end() || (r->entries_[it->second].parent >= 0 && e.parent < 0))
+            map[e.name] = static_cast<int>(i);
+    }
+    r->source_ = std::move(source);
+    r->base_ = base;
+    r->data_start_ = base + kHeaderSize + toc_size;
+    r->bundle_size_ = bundle_size;
+    return r;
+}
+
+int BundleReader::Find(std::string_view name, EntryKind kind) const {
+    const auto& map = by_name_[static_cast<int>(kind)];
+    auto it = map.find(std::string(name));
+    return it == map.end() ? -1 : it->second;
+}
+
+template <class Buffer>
+bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const {
+    if (index >= entries_.size()) {
+        SetError(error, "no such entry");
+        return false;
+    }
+    const EntryInfo& e = entries_[index];
+    const uint64_t at = data_start_ + e.offset;
+    const size_t stored_n = static_cast<size_t>(e.stored_size);
+    const size_t raw_n = static_cast<size_t>(e.raw_size);
+    const size_t start = out.size();
+
+    // The stored bytes: a view into mapped memory, or a copy.
+    std::vector<uint8_t> copy;
+    const uint8_t* stored = source_->View(at, stored_n);
+    if (!stored) {
+        copy.resize(stored_n);
+        if (!source_->ReadAt(at, copy.data(), stored_n)) {
+            SetError(error, "entry '" + e.name + "' cannot be read (truncated source)");
+            return false;
+        }
+        stored = copy.data();
+    }
+    std::vector<uint8_t> plain;
+    if (encrypted_) {
+        if (!bundle::Open(key_, static_cast<uint32_t>(index), stored, stored_n, plain)) {
+            SetError(error, "entry '" + e.name + "' does not decrypt (corrupt data)");
+            return false;
+        }
+        stored = plain.data();
+    }
+    const size_t body_n = encrypted_ ? plain.size() : stored_n;
+    if (e.compression == Compression::Lz4) {
+        if (body_n > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+            raw_n > static_cast<size_t>(std::numeric_limits<int>::max())) {
+            SetError(error, "entry '" + e.name + "' is too large to decompress");
+            return false;
+        }
+        out.resize(start + raw_n);
+        const int n = raw_n == 0 && body_n == 0
+                          ? 0
+                          : LZ4_decompress_safe(reinterpret_cast<const char*>(stored),
+                                                reinterpret_cast<char*>(out.data() + start), static_cast<int>(body_n),
+                                                static_cast<int>(raw_n));
+        if (n < 0 || static_cast<size_t>(n) != raw_n) {
+            out.resize(start);
+            SetError(error, "entry '" + e.name + "' does not decompress (corrupt data)");
+            return false;
+        }
+    } else {
+        if (body_n != raw_n) {
+            SetError(error, "entry '" + e.name + "' has the wrong size");
+            return false;
+        }
+        out.resize(start + raw_n);
+        if (raw_n) std::memcpy(out.data() + start, stored, raw_n);
+    }
+    if (Crc32(out.data() + start, raw_n) != e.crc) {
+        out.resize(start);
+        SetError(error, "entry '" + e.name + "' is corrupt (checksum mismatch)");
+        return false;
+    }
+    return true;
+}
+
+bool BundleReader::ReadEntry(size_t index, std::vector<uint8_t>& out, std::string* error) const {
+    out.clear();
+    return ReadInto(index, out, error);
+}
+
+bool BundleReader::ReadEntry(size_t index, std::string& out, std::string* error) const {
+    out.clear();
+    return ReadInto(index, out, error);
+}
+
+bool BundleReader::ComputeCrc(uint32_t& crc, std::string* error) const {
+    crc = 0;
+    std::vector<uint8_t> chunk;
+    for (uint64_t at = 0; at < bundle_size_;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(bundle_size_ - at, 1 << 20));
+        const uint8_t* p = source_->View(base_ + at, n);
+        if (!p) {
+            chunk.resize(n);
+            if (!source_->ReadAt(base_ + at, chunk.data(), n)) {
+                SetError(error, "the bundle cannot be read for its checksum");
+                return false;
+            }
+            p = chunk.data();
+        }
+        crc = Crc32(p, n, crc);
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace OvraEngine::bundle

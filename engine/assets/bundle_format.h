@@ -1,0 +1,123 @@
+// The bundle container: a fixed header, a table of contents and the entries' bytes (layout in
+// docs/bundle-format.md). This layer knows nothing of assets; it answers names, types and bytes.
+//
+// Every read is bounds-checked against the source: a truncated, corrupt or foreign file, or a
+// wrong key, is an error text, never a crash or an out-of-range read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace OvraEngine {
+
+class Stream;
+
+namespace bundle {
+
+inline constexpr char kMagic[4] = {'O', 'V', 'R', 'B'};
+inline constexpr uint16_t kVersion = 1;
+inline constexpr uint16_t kFlagEncrypted = 1;
+inline constexpr size_t kHeaderSize = 48;
+inline constexpr size_t kSaltSize = 16;
+inline constexpr size_t kNonceSize = 12;
+inline constexpr size_t kTagSize = 16;
+// No single entry decodes to more than this; a larger claim is a corrupt table.
+inline constexpr uint64_t kMaxEntryBytes = uint64_t(1) << 31;
+
+enum class Compression : uint8_t { None = 0, Lz4 = 1 };
+enum class EntryKind : uint8_t { Asset = 0, Scene = 1 };
+
+struct EntryInfo {
+    std::string name;
+    std::string type;  // registered type name, e.g. "OvraEngine.TextAsset"
+    std::string meta;  // import settings as JSON text, may be empty
+    EntryKind kind = EntryKind::Asset;
+    Compression compression = Compression::None;
+    int32_t parent = -1;  // index of the main asset for sub-assets, -1 for main assets
+    uint64_t offset = 0;  // from the start of the data area
+    uint64_t stored_size = 0;
+    uint64_t raw_size = 0;
+    uint32_t crc = 0;  // CRC-32 of the raw bytes
+};
+
+// What a writer is given for one entry.
+struct EntrySource {
+    std::string name;
+    std::string type;
+    std::string meta;
+    EntryKind kind = EntryKind::Asset;
+    Compression compression = Compression::None;
+    int32_t parent = -1;
+    std::vector<uint8_t> data;
+};
+
+// The whole bundle image; an empty key writes it unencrypted. False with `error` set when an
+// entry cannot be stored (bad parent index, compression or encryption failure).
+bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& entries, std::string_view key,
+                 std::vector<uint8_t>& out, std::string* error);
+
+// Random-access bytes of a bundle source.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t size() const = 0;
+    // Exactly n bytes at offset, or false.
+    virtual bool ReadAt(uint64_t offset, void* dst, size_t n) = 0;
+    // Direct view of the bytes when the source is memory-backed, else null.
+    virtual const uint8_t* View(uint64_t offset, size_t n) {
+        (void)offset, (void)n;
+        return nullptr;
+    }
+};
+
+// A read-only mapping of a file; null with `error` set when it cannot be opened.
+std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error);
+std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes);
+// Owns the stream; reads seek it.
+std::shared_ptr<ByteSource> StreamSource(std::unique_ptr<Stream> stream);
+
+class BundleReader {
+public:
+    // Reads and checks the header and the table of the bundle starting `base` bytes into the
+    // source. `key` is used only when the bundle is encrypted.
+    static std::unique_ptr<BundleReader> Open(std::shared_ptr<ByteSource> source, uint64_t base, std::string_view key,
+                                              std::string* error);
+
+    const std::string& name() const { return name_; }
+    bool encrypted() const { return encrypted_; }
+    uint64_t bundleSize() const { return bundle_size_; }
+    const std::vector<EntryInfo>& entries() const { return entries_; }
+    // Index of the entry of that exact name and kind, or -1.
+    int Find(std::string_view name, EntryKind kind = EntryKind::Asset) const;
+
+    // The entry's raw bytes (decrypted, decompressed, checksum verified).
+    bool ReadEntry(size_t index, std::vector<uint8_t>& out, std::string* error) const;
+    // The same appended to a string (text assets).
+    bool ReadEntry(size_t index, std::string& out, std::string* error) const;
+    // CRC-32 of the whole bundle image (header to the end of the data).
+    bool ComputeCrc(uint32_t& crc, std::string* error) const;
+
+private:
+    BundleReader() = default;
+    template <class Buffer>
+    bool ReadInto(size_t index, Buffer& out, std::string* error) const;
+
+    std::shared_ptr<ByteSource> source_;
+    uint64_t base_ = 0;
+    uint64_t data_start_ = 0;  // absolute in the source
+    uint64_t bundle_size_ = 0;
+    bool encrypted_ = false;
+    std::vector<uint8_t> key_;  // derived entry key when encrypted
+    std::string name_;
+    std::vector<EntryInfo> entries_;
+    std::unordered_map<std::string, int> by_name_[2];
+};
+
+uint32_t Crc32(const void* data, size_t n, uint32_t seed = 0);
+
+}  // namespace bundle
+}  // namespace OvraEngine

@@ -1,0 +1,194 @@
+// The container reader and writer: round trips, offsets, keys, and hostile bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/assets/bundle_format.h"
+#include "engine/assets/stream.h"
+#include "tests/engine/assets/assets_test_util.h"
+
+namespace OvraEngine::testing {
+namespace {
+
+using bundle::BundleReader;
+using bundle::Compression;
+
+std::vector<bundle::EntrySource> SampleEntries(Compression c) {
+    std::vector<bundle::EntrySource> v;
+    v.push_back(Text("alpha", "first text", c));
+    v.push_back(Text("empty", "", c));
+    v.push_back(Text("long", std::string(5000, 'z') + "tail", c));
+    v.push_back(Entry("sub", "OvraEngine.Sprite", "{}", 2, c));
+    return v;
+}
+
+std::unique_ptr<BundleReader> OpenBytes(const std::vector<uint8_t>& bytes, std::string_view key, std::string* error,
+                                        uint64_t base = 0) {
+    return BundleReader::Open(bundle::MemorySource(bytes), base, key, error);
+}
+
+struct RoundTripCase {
+    const char* label;
+    Compression compression;
+    const char* key;
+};
+
+class ContainerRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ContainerRoundTrip, EveryEntryReadsBackExactly) {
+    const auto& c = GetParam();
+    const auto entries = SampleEntries(c.compression);
+    const auto bytes = Build("sample.abd", entries, c.key);
+    std::string error;
+    auto r = OpenBytes(bytes, c.key, &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->name(), "sample.abd");
+    EXPECT_EQ(r->encrypted(), std::string(c.key).size() > 0);
+    ASSERT_EQ(r->entries().size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(r->ReadEntry(i, out, &error)) << entries[i].name << ": " << error;
+        EXPECT_EQ(out, entries[i].data) << entries[i].name;
+        EXPECT_EQ(r->entries()[i].type, entries[i].type);
+        EXPECT_EQ(r->entries()[i].parent, entries[i].parent);
+    }
+    EXPECT_EQ(r->Find("long"), 2);
+    EXPECT_EQ(r->Find("nothing"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ContainerRoundTrip,
+                         ::testing::Values(RoundTripCase{"plain", Compression::None, ""},
+                                           RoundTripCase{"lz4", Compression::Lz4, ""},
+                                           RoundTripCase{"encrypted", Compression::None, "Ovra!secret"},
+                                           RoundTripCase{"lz4_encrypted", Compression::Lz4, "Ovra!secret"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Container, Lz4ShrinksRepetitiveEntries) {
+    const auto plain = Build("b", {Text("t", std::string(10000, 'a'))});
+    const auto packed = Build("b", {Text("t", std::string(10000, 'a'), Compression::Lz4)});
+    EXPECT_LT(packed.size() * 10, plain.size());
+}
+
+TEST(Container, OpensAtAByteOffsetBehindAnArbitraryPrefix) {
+    auto bytes = Build("off", {Text("a", "hello")});
+    std::vector<uint8_t> prefixed(37 + bytes.size(), 0xAB);
+    std::copy(bytes.begin(), bytes.end(), prefixed.begin() + 37);
+    std::string error;
+    EXPECT_FALSE(OpenBytes(prefixed, "", &error, 0));
+    auto r = OpenBytes(prefixed, "", &error, 37);
+    ASSERT_TRUE(r) << error;
+    std::string text;
+    ASSERT_TRUE(r->ReadEntry(0, text, &error));
+    EXPECT_EQ(text, "hello");
+}
+
+TEST(Container, KeysMustMatch) {
+    const auto bytes = Build("k", {Text("a", "secret")}, "right");
+    std::string error;
+    EXPECT_FALSE(OpenBytes(bytes, "", &error));
+    EXPECT_NE(error.find("no decryption key"), std::string::npos) << error;
+    EXPECT_FALSE(OpenBytes(bytes, "wrong", &error));
+    EXPECT_NE(error.find("key is wrong"), std::string::npos) << error;
+    // Names are not readable without the key.
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), std::begin("secret"), std::end("secret") - 1), bytes.end());
+    EXPECT_TRUE(OpenBytes(bytes, "right", &error));
+    // An unencrypted bundle ignores a configured key.
+    EXPECT_TRUE(OpenBytes(Build("p", {Text("a", "x")}), "right", &error));
+}
+
+TEST(Container, EveryTruncationIsRefused) {
+    const auto bytes = Build("t", SampleEntries(Compression::Lz4));
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        std::string error;
+        EXPECT_FALSE(OpenBytes(cut, "", &error)) << "length " << n;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Every single-byte corruption is either refused or harmless: nothing reads back wrong bytes.
+class ContainerCorruption : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ContainerCorruption, EveryFlippedByteIsCaught) {
+    const auto& c = GetParam();
+    const auto entries = SampleEntries(c.compression);
+    // Small entries keep the loop short.
+    std::vector<bundle::EntrySource> small = {entries[0], entries[1], Text("mid", "0123456789abcdef", c.compression)};
+    const auto bytes = Build("c", small, c.key);
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        auto bad = bytes;
+        bad[at] ^= 0x5A;
+        std::string error;
+        auto r = OpenBytes(bad, c.key, &error);
+        if (!r) continue;
+        for (size_t i = 0; i < r->entries().size() && i < small.size(); ++i) {
+            std::vector<uint8_t> out;
+            if (r->ReadEntry(i, out, &error)) {
+                EXPECT_EQ(out, small[i].data) << "byte " << at << " entry " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ContainerCorruption,
+                         ::testing::Values(RoundTripCase{"plain", Compression::None, ""},
+                                           RoundTripCase{"lz4", Compression::Lz4, ""},
+                                           RoundTripCase{"encrypted", Compression::Lz4, "k3y"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Container, ForeignDataIsNotABundle) {
+    std::string error;
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    png.resize(200, 0);
+    EXPECT_FALSE(OpenBytes(png, "", &error));
+    EXPECT_NE(error.find("signature"), std::string::npos);
+    EXPECT_FALSE(OpenBytes({}, "", &error));
+}
+
+TEST(Container, WriterRefusesBrokenSubAssetLinks) {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_FALSE(bundle::WriteBundle("b", {Text("a", "x"), Entry("s", "T", "y", 5)}, "", out, &error));
+    EXPECT_FALSE(bundle::WriteBundle("b", {Text("a", "x"), Entry("s", "T", "y", 0), Entry("t", "T", "z", 1)}, "", out,
+                                     &error));
+    EXPECT_NE(error.find("main asset"), std::string::npos);
+}
+
+TEST(Container, StreamSourceReadsThroughTheStream) {
+    const auto bytes = Build("s", SampleEntries(Compression::None));
+    auto source = bundle::StreamSource(std::make_unique<MemoryStream>(bytes));
+    std::string error;
+    auto r = BundleReader::Open(source, 0, "", &error);
+    ASSERT_TRUE(r) << error;
+    std::string text;
+    ASSERT_TRUE(r->ReadEntry(2, text, &error)) << error;
+    EXPECT_EQ(text.size(), 5004u);
+    uint32_t crc = 0;
+    ASSERT_TRUE(r->ComputeCrc(crc, &error));
+    EXPECT_EQ(crc, bundle::Crc32(bytes.data(), bytes.size()));
+}
+
+TEST(Container, FileStreamWritesAndReadsAtOffsets) {
+    ScratchDir dir;
+    const std::string path = (dir.path() / "f.bin").string();
+    {
+        FileStream w(path, FileMode::Create, FileAccess::Write);
+        ASSERT_TRUE(w.IsOpen());
+        const uint8_t data[] = {1, 2, 3, 4, 5, 6};
+        EXPECT_TRUE(w.Write(data, 2, 3));
+    }
+    FileStream r(path, FileMode::Open, FileAccess::Read);
+    EXPECT_EQ(r.Length(), 3);
+    uint8_t buf[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(r.Read(buf, 1, 6), 3);
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_EQ(buf[1], 3);
+    EXPECT_EQ(buf[3], 5);
+    EXPECT_EQ(buf[4], 9);
+    FileStream missing((dir.path() / "none").string(), FileMode::Open);
+    EXPECT_FALSE(missing.IsOpen());
+    EXPECT_EQ(missing.Read(buf, 0, 1), 0);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
