@@ -102,17 +102,21 @@ struct EngineAccess {
         if (!g_current) return;
         EngineState& st = detail::State();
         RemoveFromLists(b);
-        for (auto& e : st.invokes)
-            if (e.owner == b) {
-                e.cancelled = true;
-                e.owner = nullptr;
-            }
-        StopCoroutines(b);
-        for (auto& s : st.coroutines)
-            if (s->owner == b) s->owner = nullptr;
+        if (b->has_invokes_)
+            for (auto& e : st.invokes)
+                if (e.owner == b) {
+                    e.cancelled = true;
+                    e.owner = nullptr;
+                }
+        if (b->has_coroutines_) {
+            StopCoroutines(b);
+            for (auto& s : st.coroutines)
+                if (s->owner == b) s->owner = nullptr;
+        }
     }
 
     static void StopCoroutines(ScriptBehaviour* b) {
+        if (!b->has_coroutines_) return;  // most behaviours never start one: no scan
         EngineState& st = detail::State();
         auto snapshot = st.coroutines;
         for (auto& s : snapshot)
@@ -182,8 +186,9 @@ struct EngineAccess {
                     any = true;
                     if (auto* sb = dynamic_cast<ScriptBehaviour*>(c)) {
                         StopCoroutines(sb);
-                        for (auto& e : detail::State().invokes)
-                            if (e.owner == sb) e.cancelled = true;
+                        if (sb->has_invokes_)
+                            for (auto& e : detail::State().invokes)
+                                if (e.owner == sb) e.cancelled = true;
                     }
                     if (c->awoken_ && !c->destroying_) detail::Guarded(c, [&] { c->OnDestroy(); });
                 }
@@ -502,6 +507,8 @@ void SendToBehaviours(const std::function<void(ScriptBehaviour*)>& fn) { EngineA
 
 // ---- Engine --------------------------------------------------------------------------------
 Engine::Engine() : state_(std::make_unique<EngineState>()) {
+    static uint64_t next_id = 0;
+    id_ = ++next_id;
     previous_ = g_current;
     g_current = this;
     state_->clock = std::make_shared<SteadyClock>();

@@ -97,11 +97,15 @@ public:
     void ResetWorld();
 
     bool inFrame() const;
+    // Unique per engine for the process (addresses of closed engines get reused; ids do not), for
+    // layers that keep per-engine state.
+    uint64_t id() const { return id_; }
     EngineState& state() { return *state_; }
 
 private:
     std::unique_ptr<EngineState> state_;
     Engine* previous_ = nullptr;
+    uint64_t id_ = 0;
 };
 
 }  // namespace OvraEngine

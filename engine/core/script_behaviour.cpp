@@ -37,6 +37,7 @@ CoroutineHandle ScriptBehaviour::StartCoroutine(Coroutine routine) {
     if (!routine.valid()) return {};
     auto state = std::make_shared<CoroutineState>();
     state->handle = routine.Release();
+    has_coroutines_ = true;
     return StartState(this, std::move(state));
 }
 
@@ -44,6 +45,7 @@ CoroutineHandle ScriptBehaviour::StartCoroutine(std::unique_ptr<CoroutineSource>
     if (!source) return {};
     auto state = std::make_shared<CoroutineState>();
     state->source = std::move(source);
+    has_coroutines_ = true;
     return StartState(this, std::move(state));
 }
 
@@ -70,6 +72,7 @@ void ScriptBehaviour::Invoke(std::function<void()> fn, float delay, std::string 
     e.due = st.time.time + std::max(0.0f, delay);
     e.name = std::move(name);
     st.invokes.push_back(std::move(e));
+    has_invokes_ = true;
 }
 
 void ScriptBehaviour::InvokeRepeating(std::function<void()> fn, float delay, float repeatRate, std::string name) {

@@ -66,6 +66,8 @@ private:
     unsigned overrides_ = kUpdate | kFixedUpdate | kLateUpdate | kOnGUI;
     bool started_ = false;
     bool pending_start_ = false;
+    bool has_coroutines_ = false;  // ever started one (lets teardown skip the scans)
+    bool has_invokes_ = false;
     int list_index_[4] = {-1, -1, -1, -1};  // slot in each dispatch list
 };
 
