@@ -182,3 +182,43 @@ TEST_F(Scenes, LoadFromInsideAFrameDestroysTheOldSceneAtItsEnd) {
 
 }  // namespace
 }  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+TEST_F(Scenes, BadRequestsAreLoggedAndChangeNothing) {
+    Scene* active = SceneManager::GetActiveScene();
+    struct Case {
+        const char* what;
+        std::function<bool()> call;  // true when the call was refused as it should be
+        const char* message;
+    } cases[] = {
+        {"duplicate scene", [] { return SceneManager::CreateScene("Untitled") == nullptr; }, "already loaded"},
+        {"unnamed scene", [] { return SceneManager::CreateScene("") == nullptr; }, "needs a name"},
+        {"activate null", [] { return !SceneManager::SetActiveScene(nullptr); }, "not loaded"},
+        {"unload null", [] { return !SceneManager::UnloadScene(nullptr); }, "not loaded"},
+        {"unload async null", [] { return SceneManager::UnloadSceneAsync(nullptr) == nullptr; }, "not loaded"},
+        {"zero fixed step",
+         [] {
+             Time::set_fixedDeltaTime(0);
+             return Time::fixedDeltaTime() > 0;
+         },
+         "fixedDeltaTime"},
+        {"bad resolution",
+         [] {
+             Screen::SetResolution(0, -1);
+             return Screen::width() > 0;
+         },
+         "SetResolution"},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        EXPECT_TRUE(c.call()) << c.what;
+        EXPECT_TRUE(log.Contains(LogType::Error, c.message)) << c.what;
+    }
+    EXPECT_EQ(SceneManager::GetActiveScene(), active);
+    EXPECT_EQ(SceneManager::sceneCount(), 1);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
