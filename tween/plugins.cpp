@@ -19,7 +19,9 @@ float Snap(float value) {
 namespace {
 
 template <class Core>
-float EaseOf(const Core& t, float elapsed, float duration) {
+inline float EaseOf(const Core& t, float elapsed, float duration) {
+    // The common case without the call.
+    if (t.ease_type_ == Ease::Linear && duration > 0.0f) return elapsed / duration;
     return EaseManager::Evaluate(t.ease_type_, elapsed, duration, t.ease_overshoot_or_amplitude_, t.ease_period_,
                                  t.custom_ease_);
 }

@@ -41,14 +41,7 @@ class Tween : public Sequentiable {
 public:
     ~Tween() override = default;
 
-    TweenCallback onPlay;
-    TweenCallback onPause;
-    TweenCallback onRewind;
-    TweenCallback onUpdate;
-    TweenCallback onStepComplete;
-    TweenCallback onComplete;
-    TweenCallback onKill;
-
+    // Fields the update pass reads every frame come first, so a tween costs few cache lines.
     int32_t active_id_ = -1;  // slot in the manager's array; -1 while unregistered
     int32_t loops_ = 1;       // -1 = endless; never 0
     int32_t complete_loops_ = 0;
@@ -70,17 +63,25 @@ public:
     bool is_creat_locked_ = false;  // set by the first pass that advances it; locks some settings
     bool is_complete_delay_ = true;
     Ease ease_type_ = Ease::Linear;
-    EaseFunction custom_ease_;
     LoopType loop_type_ = LoopType::Restart;
     UpdateType update_type_ = UpdateType::Normal;
+    float ease_overshoot_or_amplitude_ = 1.70158f;
+    float ease_period_ = 0.0f;  // 0 = the ease's own default
+    // A null or destroyed target makes the next application ask for a kill.
+    OvraEngine::WeakRef<OvraEngine::Object> target_;
+    TweenCallback onUpdate;
+
+    TweenCallback onPlay;
+    TweenCallback onPause;
+    TweenCallback onRewind;
+    TweenCallback onStepComplete;
+    TweenCallback onComplete;
+    TweenCallback onKill;
+    EaseFunction custom_ease_;
     const std::type_info* type1_ = nullptr;
     const std::type_info* type2_ = nullptr;
     const std::type_info* type_plug_options_ = nullptr;
     std::weak_ptr<Sequence> sequence_parent_;
-    // A null or destroyed target makes the next application ask for a kill.
-    OvraEngine::WeakRef<OvraEngine::Object> target_;
-    float ease_overshoot_or_amplitude_ = 1.70158f;
-    float ease_period_ = 0.0f;  // 0 = the ease's own default
 
     virtual void Reset();
     // Advances the start delay; answers the time left over once it is over (0 before).
@@ -133,13 +134,13 @@ public:
 
     TweenCore();
 
-    T2 start_value_{};
-    T2 end_value_{};
-    T2 change_value_{};
-    TPlugOptions plug_options_;
     PluginType* tween_plugin_ = nullptr;  // shared and stateless, owned by TweenPluginManager
-    DOGetter<T1> Getter;
+    T2 start_value_{};
+    T2 change_value_{};
+    T2 end_value_{};
+    TPlugOptions plug_options_;
     DOSetter<T1> Setter;
+    DOGetter<T1> Getter;
 
     void Reset() override;
     float UpdateDelay(float delta_time) override;

@@ -1,0 +1,177 @@
+// Speed goals of the tween engine: one manager pass over many playing float tweens, and the
+// same pass with kill-and-create churn.
+//
+// Baseline of the pass goals: a hand-written tween stepper over the same data, the leanest
+// honest form of the same work (advance time, wrap the loop, evaluate the ease, write through a
+// setter) without a life cycle, callbacks or a registry.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "tween/tween_all.h"
+
+namespace {
+
+using namespace ovra::Tweening;
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// A live world with n endless float tweens over n values.
+struct OurTweens {
+    OvraEngine::Engine engine;
+    OvraEngine::GameObject* target = nullptr;
+    std::vector<float> values;
+    std::vector<std::shared_ptr<FloatTweener>> tweens;
+
+    OurTweens(int n, Ease ease) : values(static_cast<size_t>(n)) {
+        OvraEngine::Debug::SetConsoleOutput(false);
+        TweenManager::ClearAll();
+        target = OvraEngine::GameObject::Create("target");
+        tweens.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) tweens.push_back(Make(i, ease));
+        TweenManager::UpdateTweens(UpdateType::Normal, kFrame);  // start-up out of the timing
+    }
+    ~OurTweens() { TweenManager::ClearAll(); }
+
+    std::shared_ptr<FloatTweener> Make(int i, Ease ease) {
+        float* v = &values[static_cast<size_t>(i)];
+        auto t = TweenManager::To([v] { return *v; }, [v](float x) { *v = x; }, 100.0f + static_cast<float>(i % 7),
+                                  1.0f + static_cast<float>(i % 5) * 0.25f);
+        TweenSettingExtensions::SetLoops(t, -1);
+        TweenSettingExtensions::SetEase(t, ease);
+        return TweenSettingExtensions::SetTarget(t, target);
+    }
+};
+
+// The hand-written stepper.
+struct PlainTweens {
+    struct Item {
+        float start, change, duration, elapsed;
+        float (*ease)(float, float);
+        std::function<void(float)> setter;
+    };
+    std::vector<float> values;
+    std::vector<Item> items;
+
+    static float Linear(float t, float d) { return t / d; }
+    static float OutElastic(float t, float d) {
+        if (t == 0) return 0;
+        const float x = t / d;
+        if (x == 1) return 1;
+        const float p = d * 0.3f, a = 1.70158f;
+        const float s = p / 6.2831855f * static_cast<float>(std::asin(1.0 / a));
+        return a * static_cast<float>(std::pow(2.0, -10.0 * x)) *
+                   static_cast<float>(std::sin((x * d - s) * 6.2831855f / p)) +
+               1;
+    }
+
+    PlainTweens(int n, Ease ease) : values(static_cast<size_t>(n)) {
+        items.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            float* v = &values[static_cast<size_t>(i)];
+            items.push_back({0.0f, 100.0f + static_cast<float>(i % 7), 1.0f + static_cast<float>(i % 5) * 0.25f, 0.0f,
+                             ease == Ease::OutElastic ? &OutElastic : &Linear, [v](float x) { *v = x; }});
+        }
+    }
+
+    void Step(float dt) {
+        for (Item& it : items) {
+            it.elapsed += dt;
+            if (it.elapsed >= it.duration) it.elapsed = std::fmod(it.elapsed, it.duration);
+            it.setter(it.start + it.change * it.ease(it.elapsed, it.duration));
+        }
+    }
+};
+
+void Ours(benchmark::State& state, Ease ease) {
+    OurTweens world(static_cast<int>(state.range(0)), ease);
+    for (auto _ : state) {
+        TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
+        benchmark::DoNotOptimize(world.values.data());
+    }
+}
+
+void Baseline(benchmark::State& state, Ease ease) {
+    PlainTweens plain(static_cast<int>(state.range(0)), ease);
+    for (auto _ : state) {
+        plain.Step(kFrame);
+        benchmark::DoNotOptimize(plain.values.data());
+    }
+}
+
+void Float10kOurs(benchmark::State& s) { Ours(s, Ease::Linear); }
+void Float10kBaseline(benchmark::State& s) { Baseline(s, Ease::Linear); }
+void OutElastic10kOurs(benchmark::State& s) { Ours(s, Ease::OutElastic); }
+void OutElastic10kBaseline(benchmark::State& s) { Baseline(s, Ease::OutElastic); }
+
+BENCHMARK(Float10kOurs)->Name("Float10k/ours")->Arg(10000);
+BENCHMARK(Float10kBaseline)->Name("Float10k/baseline")->Arg(10000);
+BENCHMARK(OutElastic10kOurs)->Name("OutElastic10k/ours")->Arg(10000);
+BENCHMARK(OutElastic10kBaseline)->Name("OutElastic10k/baseline")->Arg(10000);
+BENCHMARK(Float10kOurs)->Name("Float100k/ours")->Arg(100000);
+BENCHMARK(Float10kBaseline)->Name("Float100k/baseline")->Arg(100000);
+BENCHMARK(Float10kOurs)->Name("Float1k/ours")->Arg(1000);
+BENCHMARK(Float10kBaseline)->Name("Float1k/baseline")->Arg(1000);
+
+// Churn: each pass over 10k live tweens also sees 1k kills and 1k creations, made from a
+// callback during the pass as game code does (kills are deferred to the pass's end, new tweens
+// wait for the next pass); against the 10k pass alone.
+void ChurnOurs(benchmark::State& state) {
+    auto driver_value = std::make_shared<float>(0.0f);
+    OurTweens world(10000, Ease::Linear);
+    size_t next = 0;
+    auto driver = TweenManager::To([driver_value] { return *driver_value; },
+                                   [driver_value](float v) { *driver_value = v; }, 1.0f, 1.0f);
+    TweenSettingExtensions::SetTarget(TweenSettingExtensions::SetLoops(driver, -1), world.target);
+    TweenSettingExtensions::OnUpdate(driver, [&] {
+        for (int k = 0; k < 1000; ++k) {
+            const size_t i = (next + static_cast<size_t>(k) * 10) % world.tweens.size();
+            TweenSettingExtensions::Kill(world.tweens[i]);
+            world.tweens[i] = world.Make(static_cast<int>(i), Ease::Linear);
+        }
+        next = (next + 1) % 10;
+    });
+    TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
+    for (auto _ : state) {
+        TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
+        benchmark::DoNotOptimize(world.values.data());
+    }
+    TweenSettingExtensions::OnUpdate(driver, nullptr);
+}
+
+void ChurnBaseline(benchmark::State& state) {
+    OurTweens world(10000, Ease::Linear);
+    for (auto _ : state) {
+        TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
+        benchmark::DoNotOptimize(world.values.data());
+    }
+}
+
+// Not a goal, for the record: the same churn outside a pass, where every kill despawns at once
+// and every creation compacts the array first (one compaction per pair).
+void ChurnOutsidePass(benchmark::State& state) {
+    OurTweens world(10000, Ease::Linear);
+    size_t next = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 1000; ++k) {
+            const size_t i = (next + static_cast<size_t>(k) * 10) % world.tweens.size();
+            TweenSettingExtensions::Kill(world.tweens[i]);
+            world.tweens[i] = world.Make(static_cast<int>(i), Ease::Linear);
+        }
+        next = (next + 1) % 10;
+        TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
+        benchmark::DoNotOptimize(world.values.data());
+    }
+}
+BENCHMARK(ChurnOutsidePass)->Name("ChurnOutsidePass");
+
+BENCHMARK(ChurnOurs)->Name("Churn/ours");
+BENCHMARK(ChurnBaseline)->Name("Churn/baseline");
+
+}  // namespace
