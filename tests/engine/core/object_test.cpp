@@ -245,3 +245,24 @@ TEST_F(Objects, LogMessageReceivedCarriesTypeAndStack) {
 
 }  // namespace
 }  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+TEST_F(Objects, FindObjectsOfTypeSearchesEveryLoadedScene) {
+    struct Probe : Behaviour {};
+    GameObject* a = GameObject::Create("A");
+    GameObject* b = GameObject::Create("B");
+    GameObject* off = GameObject::Create("Off");
+    auto* pa = a->AddComponent<Probe>();
+    auto* pb = b->AddComponent<Probe>();
+    auto* poff = off->AddComponent<Probe>();
+    off->SetActive(false);
+    Object::DontDestroyOnLoad(b);
+    EXPECT_EQ(FindObjectsOfType<Probe>(), (std::vector<Probe*>{pa, pb}));
+    EXPECT_EQ(FindObjectsOfType<Probe>(true), (std::vector<Probe*>{pa, poff, pb}));
+    EXPECT_EQ(FindObjectOfType<Probe>(), pa);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
