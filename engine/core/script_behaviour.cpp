@@ -107,4 +107,22 @@ bool ScriptBehaviour::IsInvoking(std::string_view name) const {
     return false;
 }
 
+void SendCameraMessage(GameObject* camera, CameraMessage message) {
+    if (!Object::IsAlive(camera) || !camera->activeInHierarchy()) return;
+    std::vector<WeakRef<ScriptBehaviour>> targets;
+    for (ScriptBehaviour* b : camera->GetComponents<ScriptBehaviour>())
+        if (b->isActiveAndEnabled()) targets.emplace_back(b);
+    for (auto& ref : targets) {
+        ScriptBehaviour* b = ref.Get();
+        if (!b || !b->isActiveAndEnabled()) continue;
+        detail::Guarded(b, [&] {
+            switch (message) {
+                case CameraMessage::PreCull: b->OnPreCull(); break;
+                case CameraMessage::PreRender: b->OnPreRender(); break;
+                case CameraMessage::PostRender: b->OnPostRender(); break;
+            }
+        });
+    }
+}
+
 }  // namespace OvraEngine

@@ -17,6 +17,8 @@
 
 namespace OvraEngine {
 
+class GameObject;
+
 class ScriptBehaviour : public Behaviour {
 public:
     ScriptBehaviour();
@@ -70,5 +72,11 @@ private:
     bool has_invokes_ = false;
     int list_index_[4] = {-1, -1, -1, -1};  // slot in each dispatch list
 };
+
+enum class CameraMessage { PreCull, PreRender, PostRender };
+
+// For the render layer: sends OnPreCull / OnPreRender / OnPostRender to the active and enabled
+// behaviours on a camera's game object; an exception in one is logged and the rest still run.
+void SendCameraMessage(GameObject* camera, CameraMessage message);
 
 }  // namespace OvraEngine

@@ -201,3 +201,38 @@ TEST_F(Lifecycle, DestroyingParentDestroysChildrenAndTheirHandles) {
 
 }  // namespace
 }  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+struct CameraScript : ScriptBehaviour {
+    std::vector<std::string>* out;
+    bool fail = false;
+    void OnPreCull() override {
+        out->push_back("cull");
+        if (fail) throw std::runtime_error("cull failed");
+    }
+    void OnPreRender() override { out->push_back("pre"); }
+    void OnPostRender() override { out->push_back("post"); }
+};
+
+TEST_F(Lifecycle, CameraMessagesReachEnabledBehavioursOnTheCamera) {
+    std::vector<std::string> got;
+    GameObject* cam = GameObject::Create("Camera");
+    auto* a = cam->AddComponent<CameraScript>();
+    auto* b = cam->AddComponent<CameraScript>();
+    auto* off = cam->AddComponent<CameraScript>();
+    a->out = b->out = off->out = &got;
+    a->fail = true;
+    off->set_enabled(false);
+    for (auto m : {CameraMessage::PreCull, CameraMessage::PreRender, CameraMessage::PostRender}) SendCameraMessage(cam, m);
+    EXPECT_EQ(got, (std::vector<std::string>{"cull", "cull", "pre", "pre", "post", "post"}));
+    EXPECT_TRUE(log.Contains(LogType::Exception, "cull failed"));
+    cam->SetActive(false);
+    SendCameraMessage(cam, CameraMessage::PreCull);
+    SendCameraMessage(nullptr, CameraMessage::PreCull);
+    EXPECT_EQ(got.size(), 6u);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
