@@ -62,7 +62,9 @@ public:
 
     void ReadFields() {
         for (auto& p : pending_) {
-            if (!Object::IsAlive(p.target)) continue;
+            // A transform is looked up now: a kind of Transform may have replaced the plain one.
+            Object* target = p.transform_of ? static_cast<Object*>(p.transform_of->transform()) : p.target.Get();
+            if (!Object::IsAlive(target)) continue;
             ctx_.SetScope(p.scope);
             if (!p.fields->is_object()) {
                 ctx_.PushField(p.fields_key);
@@ -70,7 +72,7 @@ public:
                 ctx_.Pop();
                 continue;
             }
-            ReadObjectFields(*p.target, *p.fields, ctx_);
+            ReadObjectFields(*target, *p.fields, ctx_);
         }
         ctx_.SetScope({});
     }
@@ -84,7 +86,8 @@ public:
 
 private:
     struct PendingFields {
-        Object* target;
+        WeakRef<Object> target;
+        WeakRef<GameObject> transform_of;  // set: the fields are this object's transform's
         const Json* fields;
         std::string scope;
         std::string fields_key;
@@ -138,7 +141,7 @@ private:
         ReadTag(obj, go);
         ReadLayer(obj, go);
         if (auto it = obj.find("transform"); it != obj.end())
-            pending_.push_back({go->transform(), &*it, scope, "transform"});
+            pending_.push_back({nullptr, WeakRef<GameObject>(go), &*it, scope, "transform"});
 
         if (auto it = obj.find("components"); it != obj.end()) {
             if (!it->is_array()) {
@@ -236,8 +239,10 @@ private:
             ctx_.Error("not a component type");
         } else {
             Component* c = nullptr;
+            bool is_transform = false;
             if (type->cppType() == std::type_index(typeid(Transform))) {
                 c = go->transform();  // every object has one; a Transform entry adds to it
+                is_transform = true;
             } else if (type->isAbstract()) {
                 ctx_.Error("abstract type cannot be created");
             } else {
@@ -245,6 +250,8 @@ private:
                 std::unique_ptr<Component> comp(dynamic_cast<Component*>(made.get()));
                 if (comp) {
                     made.release();
+                    // A kind of Transform takes the plain one's place (and its references).
+                    is_transform = dynamic_cast<Transform*>(comp.get()) != nullptr;
                     c = go->AttachComponent(std::move(comp));
                 } else {
                     ctx_.Error("type did not create a component");
@@ -257,7 +264,9 @@ private:
                         ctx_.Warning("unknown member (fields go in \"fields\")");
                         ctx_.Pop();
                     }
-                if (auto it = entry.find("id"); it != entry.end()) ctx_.RegisterId(*it, c);
+                // A transform's id stands for its object, so it stays right if a kind of
+                // Transform replaces the plain one later in the list.
+                if (auto it = entry.find("id"); it != entry.end()) ctx_.RegisterId(*it, is_transform ? static_cast<Object*>(go) : c);
                 if (auto it = entry.find("enabled"); it != entry.end()) {
                     ctx_.PushField("enabled");
                     bool enabled = true;
@@ -270,7 +279,13 @@ private:
                     }
                     ctx_.Pop();
                 }
-                if (auto it = entry.find("fields"); it != entry.end()) pending_.push_back({c, &*it, scope, "fields"});
+                if (auto it = entry.find("fields"); it != entry.end()) {
+                    if (is_transform) {
+                        pending_.push_back({nullptr, WeakRef<GameObject>(go), &*it, scope, "fields"});
+                    } else {
+                        pending_.push_back({WeakRef<Object>(c), nullptr, &*it, scope, "fields"});
+                    }
+                }
             }
         }
         ctx_.SetScope(object_scope);
@@ -300,8 +315,22 @@ Json WriteObject(const GameObject& go, WriteContext& ctx) {
     out["tag"] = go.tag();
     out["layer"] = go.layer();
     out["active"] = go.activeSelf();
-    out["transform"] = WriteObjectFields(*go.transform(), ctx);
     Json comps = Json::array();
+    const Transform* t = go.transform();
+    if (typeid(*t) == typeid(Transform)) {
+        out["transform"] = WriteObjectFields(*t, ctx);
+    } else if (const TypeInfo* tt = ExactType(*t)) {
+        // A kind of Transform is named in the component list so reading makes the same kind;
+        // references to it are written as the object's id.
+        Json entry = Json::object();
+        entry["type"] = tt->fullName();
+        entry["fields"] = WriteObjectFields(*t, ctx);
+        comps.push_back(std::move(entry));
+    } else {
+        ctx.Warning("object " + Quoted(go.name()) + ": transform of unregistered type " + typeid(*t).name() +
+                    " is written as a plain transform");
+        out["transform"] = WriteObjectFields(*t, ctx);
+    }
     for (Component* c : go.components()) {
         if (c == go.transform()) continue;
         const TypeInfo* type = ExactType(*c);

@@ -77,6 +77,12 @@ public:
     }
 };
 
+// A kind of Transform, as the interface layer's rectangle transform is.
+class BoxTransform : public Transform {
+public:
+    Vector2 size_;
+};
+
 class Config : public Object {
 public:
     int level_ = 1;
@@ -122,6 +128,7 @@ void DeclareTestTypes() {
         .Field("group_", &Mover::group_)
         .Field("asset_", &Mover::asset_)
         .Field("shared_asset_", &Mover::shared_asset_);
+    DeclareComponent<BoxTransform, Transform>("Test.BoxTransform").Field("size_", &BoxTransform::size_);
     DeclareDataType<Config, Object>("Test.Config")
         .Field("level_", &Config::level_)
         .Field("title_", &Config::title_)
@@ -499,6 +506,34 @@ TEST_F(AuthoredTest, PrefabAndDataAssetDocuments) {
     EXPECT_EQ(written_data["type"], "Test.Config");
     EXPECT_EQ(written_data["fields"]["title_"], "T");
     EXPECT_EQ(written_data["fields"]["entries_"][0]["hp"], 1);
+}
+
+TEST_F(AuthoredTest, AKindOfTransformReplacesThePlainOneAndRoundTrips) {
+    GameObject* go = Load(R"({"id": 1, "name": "Panel", "transform": {"localScale": [2, 2, 2]},
+        "components": [{"type": "Test.Mover", "fields": {"target_tf_": 1}},
+                       {"type": "Test.BoxTransform", "fields": {"size_": [3, 4], "localPosition": [1, 0, 0]}}],
+        "children": [{"name": "Label"}]})");
+    ASSERT_NE(go, nullptr);
+    EXPECT_EQ(log_.Count(LogType::Error), 0u) << ::testing::PrintToString(log_.Messages(LogType::Error));
+    auto* box = dynamic_cast<BoxTransform*>(go->transform());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->size_, Vector2(3, 4));
+    EXPECT_EQ(box->localPosition(), Vector3(1, 0, 0));
+    EXPECT_EQ(box->localScale(), Vector3(2, 2, 2));
+    EXPECT_EQ(box->GetChild(0)->parent(), box);
+    // References by the object's id name whichever transform is in place after the replacement.
+    EXPECT_EQ(go->GetComponent<Mover>()->target_tf_, box);
+
+    Json doc = WriteObjectTree(*go);
+    EXPECT_EQ(doc["components"][0]["type"], "Test.BoxTransform");
+    EXPECT_FALSE(doc.contains("transform"));
+    auto* copy = dynamic_cast<GameObject*>(Object::Instantiate(go));
+    ASSERT_NE(copy, nullptr);
+    auto* copy_box = dynamic_cast<BoxTransform*>(copy->transform());
+    ASSERT_NE(copy_box, nullptr);
+    EXPECT_EQ(copy_box->size_, Vector2(3, 4));
+    EXPECT_EQ(copy->GetComponent<Mover>()->target_tf_, copy_box);
+    EXPECT_EQ(copy_box->childCount(), 1);
 }
 
 TEST_F(AuthoredTest, UnresolvedAssetIsNullWithAWarning) {
