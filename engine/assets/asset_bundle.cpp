@@ -229,6 +229,7 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     AssetDecodeContext ctx;
     ctx.bundle = data->owner.Get();
     ctx.entry = &entry;
+    if (entry.parent >= 0) ctx.main_entry = &data->reader->entries()[static_cast<size_t>(entry.parent)];
     ctx.label = data->label + " asset '" + entry.name + "'";
     ctx.template_parent = assets_detail::TemplateParent();
     std::weak_ptr<BundleData> weak = data;

@@ -144,6 +144,7 @@ public:
 struct AssetDecodeContext {
     AssetBundle* bundle = nullptr;
     const bundle::EntryInfo* entry = nullptr;
+    const bundle::EntryInfo* main_entry = nullptr;  // the main asset of a sub-asset, else null
     std::string label;  // "bundle 'x' asset 'y'", for messages
     // Another asset of this bundle (or else of any loaded bundle) by name, of `type`.
     std::function<std::shared_ptr<Object>(std::string_view name, const TypeInfo* type)> resolve;

@@ -124,6 +124,9 @@ std::shared_ptr<Object> DecodeSprite(const std::string& bytes, AssetDecodeContex
         error = "sprite '" + ctx.entry->name + "': 'texture' must be a name";
         return nullptr;
     }
+    // A sprite inside a texture cuts that texture unless it names another.
+    if (texture_name.empty() && ctx.main_entry && ctx.main_entry->type == "OvraEngine.Texture2D")
+        texture_name = ctx.main_entry->name;
     std::shared_ptr<Texture2D> tex;
     if (!texture_name.empty()) {
         tex = std::dynamic_pointer_cast<Texture2D>(ctx.resolve(texture_name, TypeRegistry::Of<Texture2D>()));

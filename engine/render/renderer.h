@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/transform.h"
 #include "engine/core/object.h"
 #include "engine/math/bounds.h"
 #include "engine/render/material.h"
@@ -18,7 +19,7 @@
 
 namespace OvraEngine {
 
-class Transform;
+
 
 enum class ShadowCastingMode { Off = 0, On = 1, TwoSided = 2, ShadowsOnly = 3 };
 

@@ -1,0 +1,337 @@
+// Opening bundles, loading assets and sub-assets, unloading and releasing.
+#include <gtest/gtest.h>
+
+#include "engine/assets/manifest.h"
+#include "engine/assets/stream.h"
+#include "engine/assets/text_asset.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
+#include "tests/engine/assets/assets_test_util.h"
+
+namespace OvraEngine::testing {
+namespace {
+
+std::string Png(int w, int h, Color32 c) {
+    Texture2D t(w, h);
+    t.SetPixels32(std::vector<Color32>(size_t(w) * h, c));
+    auto bytes = t.EncodeToPNG();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+using AssetBundleTest = AssetTest;
+
+TEST_F(AssetBundleTest, LoadsTextAssetsFromAFileAndAnswersTheSameObjectAgain) {
+    const auto path = dir_.Write("ui.abd", Build("ui.abd", {Text("hello", "Hello, bundle"), Text("other", "2")}));
+    AssetBundle* b = AssetBundle::LoadFromFile(path);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->name(), "ui.abd");
+    EXPECT_TRUE(b->Contains("hello"));
+    EXPECT_EQ(b->GetAllAssetNames(), (std::vector<std::string>{"hello", "other"}));
+    auto t = b->LoadAsset<TextAsset>("hello");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->text(), "Hello, bundle");
+    EXPECT_EQ(t->name(), "hello");
+    EXPECT_EQ(b->LoadAsset<TextAsset>("hello"), t);
+    EXPECT_EQ(log_.Count(LogType::Error), 0u);
+}
+
+TEST_F(AssetBundleTest, FailuresAnswerNullWithAnErrorNamingTheBundle) {
+    const auto good = Build("named.abd", {Text("a", "x")});
+    auto truncated = good;
+    truncated.resize(good.size() - 3);
+    auto corrupt = good;
+    corrupt.back() ^= 1;
+    struct Case {
+        const char* label;
+        std::string path;
+        const char* expect;
+    } cases[] = {
+        {"missing", (dir_.path() / "nope.abd").string(), "nope.abd"},
+        {"truncated", dir_.Write("cut.abd", truncated), "cut.abd"},
+        {"not a bundle", dir_.WriteText("text.abd", "just some text that is long enough to be a header of a bundle"),
+         "text.abd"},
+    };
+    for (const auto& c : cases) {
+        log_.Clear();
+        EXPECT_EQ(AssetBundle::LoadFromFile(c.path), nullptr) << c.label;
+        EXPECT_TRUE(log_.Contains(LogType::Error, c.expect)) << c.label;
+    }
+    // A corrupt entry opens (the table is fine) but the asset does not load.
+    AssetBundle* b = AssetBundle::LoadFromFile(dir_.Write("bad.abd", corrupt));
+    ASSERT_NE(b, nullptr);
+    log_.Clear();
+    EXPECT_FALSE(b->LoadAsset<TextAsset>("a"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "'named.abd'"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "checksum"));
+    log_.Clear();
+    EXPECT_FALSE(b->LoadAsset<TextAsset>("missing"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "'named.abd' has no asset 'missing'"));
+}
+
+TEST_F(AssetBundleTest, TypeMustMatchTheStoredAsset) {
+    AssetBundle* b = AssetBundle::LoadFromMemory(Build("t.abd", {Text("a", "x")}));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->LoadAsset<Texture2D>("a"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "not a OvraEngine.Texture2D"));
+    EXPECT_TRUE(b->LoadAsset("a", TypeRegistry::Find("OvraEngine.Object")));
+    EXPECT_TRUE(b->LoadAsset("a"));
+}
+
+TEST_F(AssetBundleTest, OpensAtAnOffsetAndChecksTheCrc) {
+    const auto bytes = Build("off.abd", {Text("a", "offset text")});
+    const auto path = dir_.Write("off.abd", bytes, 512);
+    EXPECT_EQ(AssetBundle::LoadFromFile(path), nullptr);
+    log_.Clear();
+    const uint32_t crc = bundle::Crc32(bytes.data(), bytes.size());
+    EXPECT_EQ(AssetBundle::LoadFromFile(path, crc + 1, 512), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "CRC mismatch"));
+    AssetBundle* b = AssetBundle::LoadFromFile(path, crc, 512);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->LoadAsset<TextAsset>("a")->text(), "offset text");
+}
+
+TEST_F(AssetBundleTest, EncryptedBundlesNeedTheProcessKey) {
+    const auto path = dir_.Write("enc.abd", Build("enc.abd", {Text("a", "classified")}, "Ovra5key"));
+    EXPECT_EQ(AssetBundle::LoadFromFile(path), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "no decryption key"));
+    AssetBundle::SetAssetBundleDecryptKey("wrong");
+    EXPECT_EQ(AssetBundle::LoadFromFile(path), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "enc.abd"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "key is wrong"));
+    AssetBundle::SetAssetBundleDecryptKey("Ovra5key");
+    AssetBundle* b = AssetBundle::LoadFromFile(path);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->LoadAsset<TextAsset>("a")->text(), "classified");
+}
+
+TEST_F(AssetBundleTest, ASecondBundleOfTheSameNameIsRefusedUntilTheFirstIsUnloaded) {
+    const auto bytes = Build("same.abd", {Text("a", "x")});
+    AssetBundle* first = AssetBundle::LoadFromMemory(bytes);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(AssetBundle::LoadFromMemory(bytes), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "already loaded"));
+    first->Unload(false);
+    EXPECT_NE(AssetBundle::LoadFromMemory(bytes), nullptr);
+}
+
+TEST_F(AssetBundleTest, StreamsAreOwnedAndReadOnDemand) {
+    auto stream = std::make_unique<MemoryStream>(Build("s.abd", {Text("a", "from a stream")}));
+    AssetBundle* b = AssetBundle::LoadFromStream(std::move(stream));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->LoadAsset<TextAsset>("a")->text(), "from a stream");
+}
+
+TEST_F(AssetBundleTest, SubAssetsByCaseInsensitiveNameAndExactType) {
+    const std::string png = Png(8, 4, Color32(255, 0, 0, 255));
+    auto bytes = Build("atlas.abd", {
+                                        Entry("Icons", "OvraEngine.Texture2D", png),
+                                        Entry("Icon_Sword", "OvraEngine.Sprite", R"({"rect":[0,0,4,4]})", 0),
+                                        Entry("icon_shield", "OvraEngine.Sprite", R"({"rect":[4,0,4,4],"pivot":[0,0]})", 0),
+                                    });
+    AssetBundle* b = AssetBundle::LoadFromMemory(bytes);
+    ASSERT_NE(b, nullptr);
+    auto all = b->LoadAssetWithSubAssets("Icons");
+    ASSERT_EQ(all.size(), 3u);
+    auto sprites = b->LoadAssetWithSubAssets("Icons", TypeRegistry::Of<Sprite>());
+    ASSERT_EQ(sprites.size(), 2u);
+    auto sword = std::dynamic_pointer_cast<Sprite>(FindSubAsset(all, "icon_sword", TypeRegistry::Of<Sprite>()));
+    ASSERT_TRUE(sword);
+    EXPECT_EQ(sword->name(), "Icon_Sword");
+    // Sprites inside a texture cut that texture.
+    auto shield = std::dynamic_pointer_cast<Sprite>(FindSubAsset(all, "ICON_SHIELD", TypeRegistry::Of<Sprite>()));
+    ASSERT_TRUE(shield);
+    EXPECT_EQ(shield->name(), "icon_shield");
+    EXPECT_EQ(shield->texture(), all.front());
+    EXPECT_FLOAT_EQ(shield->uv().x, 0.5f);
+    // Exact type: a base type does not match.
+    EXPECT_FALSE(FindSubAsset(all, "icons", TypeRegistry::Of<Texture>()));
+    EXPECT_TRUE(FindSubAsset(all, "icons", TypeRegistry::Of<Texture2D>()));
+    EXPECT_FALSE(FindSubAsset(all, "icon_axe", TypeRegistry::Of<Sprite>()));
+}
+
+TEST_F(AssetBundleTest, SpritesReferenceTheirTexture) {
+    auto bytes = Build("s.abd", {Entry("sheet", "OvraEngine.Texture2D", Png(16, 16, Color32(0, 255, 0, 255))),
+                                 Entry("leaf", "OvraEngine.Sprite",
+                                       R"({"texture":"sheet","rect":[8,8,8,8],"pivot":[0.5,0],"pixelsPerUnit":16})")});
+    AssetBundle* b = AssetBundle::LoadFromMemory(bytes);
+    ASSERT_NE(b, nullptr);
+    auto leaf = b->LoadAsset<Sprite>("leaf");
+    ASSERT_TRUE(leaf);
+    EXPECT_EQ(leaf->texture(), b->LoadAsset<Texture2D>("sheet"));
+    EXPECT_FLOAT_EQ(leaf->uv().x, 0.5f);
+    EXPECT_FLOAT_EQ(leaf->pivot().x, 4.0f);
+    EXPECT_FLOAT_EQ(leaf->pixelsPerUnit(), 16.0f);
+    // A sprite naming a texture that is not there fails with the reason.
+    auto broken = Build("b.abd", {Entry("x", "OvraEngine.Sprite", R"({"texture":"gone"})")});
+    AssetBundle* bb = AssetBundle::LoadFromMemory(broken);
+    EXPECT_FALSE(bb->LoadAsset<Sprite>("x"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "texture 'gone'"));
+}
+
+TEST_F(AssetBundleTest, ShadersMaterialsAndMeshes) {
+    const char* shader = R"({"name":"Game/Unit/GameUnit","renderQueue":2450,"tags":{"RenderObjectType":"GameUnit"},
+        "passes":[{"name":"Base"},{"name":"Outline"}],
+        "properties":[{"name":"_Color","type":"Color","default":[1,1,1,1]},{"name":"_MainTex","type":"Texture","default":"white"},
+                      {"name":"_Cutoff","type":"Range","default":0.5,"range":[0,1]}]})";
+    const char* material = R"({"shader":"Game/Unit/GameUnit","floats":{"_Glow":2},"colors":{"_Color":[1,0,0,1]},
+        "textures":{"_MainTex":{"texture":"skin","scale":[2,2],"offset":[0.5,0]}},"keywords":["GAME_SPECULAR"]})";
+    const char* mesh = R"({"vertices":[0,0,0, 1,0,0, 0,1,0, 0,0,2],"uv":[0,0,1,0,0,1,1,1],
+        "submeshes":[{"topology":0,"indices":[0,1,2]},{"topology":0,"indices":[0,2,3]}]})";
+    auto bytes = Build("unit.abd", {Entry("shaders/unit", "OvraEngine.Shader", shader),
+                                    Entry("skin", "OvraEngine.Texture2D", Png(2, 2, Color32(1, 2, 3, 255))),
+                                    Entry("body", "OvraEngine.Material", material),
+                                    Entry("body_mesh", "OvraEngine.Mesh", mesh)});
+    AssetBundle* b = AssetBundle::LoadFromMemory(bytes);
+    ASSERT_NE(b, nullptr);
+    auto s = b->LoadAsset<Shader>("shaders/unit");
+    ASSERT_TRUE(s);
+    // Found by the name the shader carries, not by its entry name.
+    EXPECT_EQ(Shader::Find("Game/Unit/GameUnit"), s.get());
+    EXPECT_EQ(Shader::Find("shaders/unit"), nullptr);
+    EXPECT_EQ(s->passCount(), 2);
+    EXPECT_EQ(s->FindPass("outline"), 1);
+    auto m = b->LoadAsset<Material>("body");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->shader(), s.get());
+    EXPECT_EQ(m->renderQueue(), 2450);
+    EXPECT_EQ(m->GetTag("RenderObjectType", false), "GameUnit");
+    EXPECT_EQ(m->GetColor("_Color"), Color(1, 0, 0, 1));
+    EXPECT_FLOAT_EQ(m->GetFloat("_Glow"), 2.0f);
+    EXPECT_FLOAT_EQ(m->GetFloat("_Cutoff"), 0.5f);
+    EXPECT_EQ(m->GetTexture("_MainTex"), b->LoadAsset<Texture2D>("skin"));
+    EXPECT_EQ(m->GetTextureScale("_MainTex"), Vector2(2, 2));
+    EXPECT_TRUE(m->IsKeywordEnabled("GAME_SPECULAR"));
+    auto me = b->LoadAsset<Mesh>("body_mesh");
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->vertexCount(), 4);
+    EXPECT_EQ(me->subMeshCount(), 2);
+    EXPECT_EQ(me->GetTriangles(1), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(me->bounds().max(), Vector3(1, 1, 2));
+}
+
+TEST_F(AssetBundleTest, MalformedAssetDataIsAnErrorNotACrash) {
+    auto bytes = Build("bad.abd", {Entry("m", "OvraEngine.Mesh", R"({"vertices":[0,0,0],"submeshes":[{"indices":[0,1,2]}]})"),
+                                   Entry("j", "OvraEngine.Material", "{not json"),
+                                   Entry("t", "OvraEngine.Texture2D", "not an image"),
+                                   Entry("u", "Nobody.Knows", "?")});
+    AssetBundle* b = AssetBundle::LoadFromMemory(bytes);
+    ASSERT_NE(b, nullptr);
+    for (const char* name : {"m", "j", "t", "u"}) {
+        log_.Clear();
+        EXPECT_FALSE(b->LoadAsset(name)) << name;
+        EXPECT_TRUE(log_.Contains(LogType::Error, "'bad.abd'")) << name;
+    }
+    EXPECT_TRUE(log_.Contains(LogType::Error, "unknown type 'Nobody.Knows'"));
+}
+
+TEST_F(AssetBundleTest, UnloadKeepsOrDestroysLoadedObjects) {
+    AssetBundle* b = AssetBundle::LoadFromMemory(Build("u.abd", {Text("a", "kept"), Text("b", "gone")}));
+    auto a = b->LoadAsset<TextAsset>("a");
+    WeakRef<AssetBundle> handle(b);
+    b->Unload(false);
+    EXPECT_FALSE(handle);
+    EXPECT_TRUE(Object::IsAlive(a.get()));
+    EXPECT_EQ(a->text(), "kept");
+    EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+
+    AssetBundle* c = AssetBundle::LoadFromMemory(Build("u.abd", {Text("a", "kept"), Text("b", "gone")}));
+    auto gone = c->LoadAsset<TextAsset>("b");
+    WeakRef<Object> weak(gone.get());
+    c->Unload(true);
+    EXPECT_FALSE(weak);
+    EXPECT_FALSE(Object::IsAlive(gone.get()));
+}
+
+TEST_F(AssetBundleTest, UnloadUnusedAssetsReleasesWhatNobodyHolds) {
+    const char* material = R"({"textures":{"_MainTex":"tex"}})";
+    Resources::UnloadUnusedAssets();
+    Frames(1);
+    const size_t before = Resources::loadedAssetCount();
+    AssetBundle* b = AssetBundle::LoadFromMemory(Build(
+        "r.abd", {Text("held", "1"), Text("dropped", "2"), Entry("tex", "OvraEngine.Texture2D", Png(1, 1, Color32())),
+                  Entry("mat", "OvraEngine.Material", material)}));
+    auto held = b->LoadAsset<TextAsset>("held");
+    WeakRef<Object> dropped(b->LoadAsset<TextAsset>("dropped").get());
+    WeakRef<Object> tex(b->LoadAsset<Texture2D>("tex").get());
+    auto mat = b->LoadAsset<Material>("mat");
+    EXPECT_EQ(Resources::loadedAssetCount(), before + 4);
+    auto op = Resources::UnloadUnusedAssets();
+    EXPECT_FALSE(op->isDone());
+    Frames(1);
+    EXPECT_TRUE(op->isDone());
+    EXPECT_FALSE(dropped);
+    EXPECT_TRUE(tex) << "the material still holds its texture";
+    EXPECT_EQ(held->text(), "1");
+    mat.reset();
+    Resources::UnloadUnusedAssets();
+    Frames(1);
+    EXPECT_FALSE(tex) << "released once the material went";
+    EXPECT_EQ(Resources::loadedAssetCount(), before + 1);
+    // The bundle loads a fresh copy of a released asset.
+    EXPECT_EQ(b->LoadAsset<TextAsset>("dropped")->text(), "2");
+}
+
+TEST_F(AssetBundleTest, ManifestAnswersOrderedTransitiveDependencies) {
+    AssetBundleManifest m;
+    m.SetBundle("ui.abd", {"common.abd", "font.abd"});
+    m.SetBundle("common.abd", {"base.abd"});
+    m.SetBundle("font.abd", {"base.abd", "ui.abd"});  // a cycle back
+    m.SetBundle("base.abd", {});
+    AssetBundle* b = AssetBundle::LoadFromMemory(Build("Android", {Entry("AssetBundleManifest",
+                                                                         "OvraEngine.AssetBundleManifest", m.ToJson())}));
+    ASSERT_NE(b, nullptr);
+    auto loaded = b->LoadAsset<AssetBundleManifest>("AssetBundleManifest");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetAllDependencies("ui.abd"), (std::vector<std::string>{"common.abd", "base.abd", "font.abd"}));
+    EXPECT_EQ(loaded->GetDirectDependencies("font.abd"), (std::vector<std::string>{"base.abd", "ui.abd"}));
+    EXPECT_TRUE(loaded->GetAllDependencies("unknown.abd").empty());
+    EXPECT_EQ(loaded->GetAllAssetBundles().size(), 4u);
+}
+
+TEST_F(AssetBundleTest, PrefabsAreInactiveTemplatesThatInstantiateActive) {
+    const char* prefab = R"({"name":"door","root":{"name":"Door","children":[{"name":"Knob"}]}})";
+    AssetBundle* b = AssetBundle::LoadFromMemory(Build("p.abd", {Entry("door", "OvraEngine.GameObject", prefab)}));
+    auto templ = b->LoadAsset<GameObject>("door");
+    ASSERT_TRUE(templ);
+    EXPECT_EQ(templ->name(), "Door");
+    EXPECT_TRUE(templ->activeSelf());
+    EXPECT_FALSE(templ->activeInHierarchy());
+    auto* copy = dynamic_cast<GameObject*>(Object::Instantiate(templ.get()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->activeInHierarchy());
+    EXPECT_EQ(copy->scene(), SceneManager::GetActiveScene());
+}
+
+TEST_F(AssetBundleTest, SpriteAtlasRequestsReachEveryHandlerOnce) {
+    auto bytes = Build("atlas.abd", {Entry("sheet", "OvraEngine.Texture2D", Png(4, 4, Color32())),
+                                     Entry("a", "OvraEngine.Sprite", R"({"texture":"sheet"})"),
+                                     Entry("ui_pack", "OvraEngine.U2D.SpriteAtlas", R"({"tag":"ui_pack","sprites":["a"]})")});
+    AssetBundle* b = AssetBundle::LoadFromMemory(bytes);
+    std::vector<std::string> asked;
+    int registered = 0;
+    const int id = SpriteAtlasManager::AddAtlasRequested([&](const std::string& tag, SpriteAtlasManager::AtlasCallback cb) {
+        asked.push_back(tag);
+        cb(b->LoadAsset<SpriteAtlas>(tag).get());
+    });
+    const int rid = SpriteAtlasManager::AddAtlasRegistered([&](SpriteAtlas*) { ++registered; });
+    SpriteAtlasManager::RequestAtlas("ui_pack");
+    SpriteAtlasManager::RequestAtlas("ui_pack");
+    EXPECT_EQ(asked, (std::vector<std::string>{"ui_pack", "ui_pack"}));
+    EXPECT_EQ(registered, 1);
+    SpriteAtlas* atlas = SpriteAtlasManager::GetRegisteredAtlas("ui_pack");
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->spriteCount(), 1);
+    EXPECT_TRUE(atlas->GetSprite("a")->packed());
+    SpriteAtlasManager::RemoveAtlasRequested(id);
+    SpriteAtlasManager::RemoveAtlasRegistered(rid);
+    SpriteAtlasManager::RequestAtlas("ui_pack");
+    EXPECT_EQ(asked.size(), 2u);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
