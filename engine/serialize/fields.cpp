@@ -166,6 +166,46 @@ Json FieldCodec<std::vector<bool>>::Write(const std::vector<bool>& v, WriteConte
     return out;
 }
 
+bool FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, ReadContext& ctx) {
+    if (j.is_array()) {
+        int bits = 0;
+        bool ok = true;
+        for (size_t i = 0; i < j.size(); ++i) {
+            ctx.PushIndex(i);
+            std::string name;
+            if (FieldCodec<std::string>::Read(j[i], name, ctx)) {
+                int layer = LayerMask::NameToLayer(name);
+                if (layer < 0) {
+                    ctx.Error("unknown layer '" + name + "'");
+                    ok = false;
+                } else {
+                    bits |= 1 << layer;
+                }
+            } else {
+                ok = false;
+            }
+            ctx.Pop();
+        }
+        // Known names still count, so one stale name does not empty the mask.
+        v = LayerMask(bits);
+        return ok;
+    }
+    if (j.is_number()) {
+        // Masks are 32 bits; "everything" is often authored as 4294967295 or -1.
+        long long n = 0;
+        if (!FieldCodec<long long>::Read(j, n, ctx)) return false;
+        if (n < std::numeric_limits<int>::min() || n > static_cast<long long>(std::numeric_limits<uint32_t>::max())) {
+            ctx.Error("value " + j.dump() + " is out of range");
+            return false;
+        }
+        v = LayerMask(static_cast<int>(static_cast<uint32_t>(n)));
+        return true;
+    }
+    return ctx.WrongKind(kind, j);
+}
+
+Json FieldCodec<LayerMask>::Write(const LayerMask& v, WriteContext&) { return v.value; }
+
 // ---- contexts -------------------------------------------------------------------------------
 ReadContext::ReadContext(std::string document) : document_(std::move(document)) {}
 

@@ -16,6 +16,7 @@
 // first use. The kind of a field follows from its C++ type:
 //   bool; integers (range-checked); float and double (non-finite values as "Infinity",
 //   "-Infinity", "NaN"); std::string; enums (by declared name, or by number); the math types;
+//   LayerMask (bits, or a list of layer names);
 //   std::vector<T> and std::array<T, N> of any kind; declared records; references to game
 //   objects and components inside the same document (T*, WeakRef<T>: written as the target's
 //   document id); references to any other Object type are asset references (T*, WeakRef<T>,
@@ -42,6 +43,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
+#include "engine/core/layers.h"
 #include "engine/core/object.h"
 
 namespace OvraEngine {
@@ -394,6 +396,14 @@ struct FieldCodec<std::array<T, N>> {
         for (const T& e : v) out.push_back(FieldCodec<T>::Write(e, ctx));
         return out;
     }
+};
+
+// A layer mask: its bits as a number, or a list of layer names.
+template <>
+struct FieldCodec<LayerMask> {
+    static constexpr const char* kind = "a layer mask";
+    static bool Read(const Json& j, LayerMask& v, ReadContext& ctx);
+    static Json Write(const LayerMask& v, WriteContext& ctx);
 };
 
 // ---- references ---------------------------------------------------------------------------

@@ -69,6 +69,7 @@ public:
     std::vector<GameObject*> group_;
     TestAsset* asset_ = nullptr;
     std::shared_ptr<TestAsset> shared_asset_;
+    LayerMask mask_;
 
     // What Awake saw, to show fields and references are in place before it runs.
     static inline std::vector<std::string> awake_log;
@@ -127,7 +128,8 @@ void DeclareTestTypes() {
         .Field("weak_", &Mover::weak_)
         .Field("group_", &Mover::group_)
         .Field("asset_", &Mover::asset_)
-        .Field("shared_asset_", &Mover::shared_asset_);
+        .Field("shared_asset_", &Mover::shared_asset_)
+        .Field("mask_", &Mover::mask_);
     DeclareComponent<BoxTransform, Transform>("Test.BoxTransform").Field("size_", &BoxTransform::size_);
     DeclareDataType<Config, Object>("Test.Config")
         .Field("level_", &Config::level_)
@@ -283,6 +285,35 @@ TEST_F(AuthoredTest, AlternativeSpellingsAreRead) {
     EXPECT_EQ(m->curve_[1].value, 3.0f);
     EXPECT_EQ(m->tint32_.a, 255);
     EXPECT_EQ(log_.Count(LogType::Error), 0u);
+}
+
+TEST_F(AuthoredTest, LayerMasksByBitsOrNames) {
+    struct Case {
+        const char* json;
+        int bits;
+        const char* error;  // empty: none
+    } cases[] = {
+        {"5", 5, ""},
+        {"-1", -1, ""},
+        {"4294967295", -1, ""},
+        {R"(["Default", "UI"])", 1 | (1 << 5), ""},
+        {R"(["Default", "Nope"])", 1, "field 'mask_[1]': unknown layer 'Nope'"},
+        {"4294967296", 0, "value 4294967296 is out of range"},
+        {R"("UI")", 0, "field 'mask_': expected a layer mask, found a string"},
+    };
+    for (const Case& c : cases) {
+        log_.Clear();
+        std::string doc = std::string(R"({"name": "A", "components": [{"type": "Test.Mover", "fields": {"mask_": )") +
+                          c.json + "}}]}";
+        GameObject* go = Load(doc);
+        ASSERT_NE(go, nullptr) << c.json;
+        EXPECT_EQ(go->GetComponent<Mover>()->mask_.value, c.bits) << c.json;
+        if (*c.error) {
+            EXPECT_THAT(log_.Messages(LogType::Error), ::testing::Contains(HasSubstr(c.error))) << c.json;
+        } else {
+            EXPECT_EQ(log_.Count(LogType::Error), 0u) << c.json;
+        }
+    }
 }
 
 // ---- Instantiate ------------------------------------------------------------------------------
