@@ -1,0 +1,224 @@
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/time.h"
+#include "engine/core/transform.h"
+#include "engine/math/mathf.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/physics_world.h"
+
+namespace OvraEngine {
+
+using physics_detail::Body;
+using physics_detail::Filter;
+using physics_detail::FromBt;
+using physics_detail::ToBt;
+using physics_detail::World;
+
+namespace {
+
+constexpr int kSlideIterations = 4;
+// Ground closer than skin + this counts as touched.
+constexpr float kGroundProbe = 0.001f;
+// How far beside a steep contact the step probe looks, and from how high.
+constexpr float kStepProbeOut = 0.02f;
+constexpr float kStepProbeUp = 0.05f;
+
+struct Hit {
+    Vector3 point, normal;
+    float distance = 0;
+};
+
+// Sweeps of one controller's capsule, itself and triggers excluded.
+class Sweeper {
+public:
+    Sweeper(const Body& body, float skin)
+        : shape_(std::max(body.desc.radius, 1.0e-4f), 2.0f * body.desc.half_segment), skin_(skin) {
+        filter_.mask = Physics::AllLayers;
+        filter_.triggers = false;
+        filter_.exclude = &body.object;
+    }
+
+    bool Sweep(const Vector3& from, const Vector3& dir, float dist, Hit& out) const {
+        if (dist <= 0) return false;
+        btTransform a, b;
+        a.setIdentity();
+        a.setOrigin(ToBt(from));
+        b.setIdentity();
+        b.setOrigin(ToBt(from + dir * dist));
+        Callback cb(a.getOrigin(), b.getOrigin(), filter_);
+        World::Get().bt().convexSweepTest(&shape_, a, b, cb);
+        if (!cb.hasHit()) return false;
+        out.point = FromBt(cb.m_hitPointWorld);
+        out.normal = FromBt(cb.m_hitNormalWorld).normalized();
+        out.distance = cb.m_closestHitFraction * dist;
+        return true;
+    }
+
+    // Moves c along dir by up to dist, stopping skin short of what it meets.
+    bool MoveAlong(Vector3& c, const Vector3& dir, float dist, Hit& hit) const {
+        if (dist <= 1.0e-6f) return false;
+        if (Sweep(c, dir, dist + skin_, hit)) {
+            c += dir * std::clamp(hit.distance - skin_, 0.0f, dist);
+            return true;
+        }
+        c += dir * dist;
+        return false;
+    }
+
+    bool Ray(const Vector3& from, const Vector3& dir, float dist, Hit& out) const {
+        const btVector3 a = ToBt(from), b = ToBt(from + dir * dist);
+        RayCallback cb(a, b, filter_);
+        World::Get().bt().rayTest(a, b, cb);
+        if (!cb.hasHit()) return false;
+        out.point = FromBt(cb.m_hitPointWorld);
+        out.normal = FromBt(cb.m_hitNormalWorld).normalized();
+        out.distance = cb.m_closestHitFraction * dist;
+        return true;
+    }
+
+    float skin() const { return skin_; }
+
+private:
+    struct Callback : btCollisionWorld::ClosestConvexResultCallback {
+        Filter filter;
+        Callback(const btVector3& a, const btVector3& b, const Filter& f) : ClosestConvexResultCallback(a, b), filter(f) {}
+        bool needsCollision(btBroadphaseProxy* p) const override {
+            return filter.Accepts(static_cast<const btCollisionObject*>(p->m_clientObject));
+        }
+    };
+    struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
+        Filter filter;
+        RayCallback(const btVector3& a, const btVector3& b, const Filter& f) : ClosestRayResultCallback(a, b), filter(f) {}
+        bool needsCollision(btBroadphaseProxy* p) const override {
+            return filter.Accepts(static_cast<const btCollisionObject*>(p->m_clientObject));
+        }
+    };
+    btCapsuleShape shape_;
+    Filter filter_;
+    float skin_;
+};
+
+struct PassResult {
+    Vector3 centre;
+    CollisionFlags flags = CollisionFlags::None;
+    bool landed_steep = false;
+};
+
+}  // namespace
+
+CollisionFlags CharacterController::Move(const Vector3& motion) {
+    World& w = World::Get();
+    w.Sync();
+    Body* b = body();
+    if (!b || !b->in_world) {
+        Debug::LogError("CharacterController.Move called on inactive controller", this);
+        return CollisionFlags::None;
+    }
+    if (motion.magnitude() < min_move_distance_) {
+        velocity_ = Vector3();
+        return collision_flags_;
+    }
+    const float cos_limit = std::cos(slope_limit_ * Mathf::Deg2Rad);
+    const Sweeper sweeper(*b, std::max(skin_width_, 1.0e-4f));
+    const Vector3 c0 = b->origin;
+    const Vector3 up(0, 1, 0), down(0, -1, 0);
+    const Vector3 horizontal(motion.x, 0, motion.z);
+
+    // A steep contact may still be the edge of a walkable step: look just beyond it, from above.
+    auto walkable_at = [&](const Hit& h, const Vector3& centre) {
+        if (h.normal.y >= cos_limit) return true;
+        Vector3 out(h.point.x - centre.x, 0, h.point.z - centre.z);
+        out = out.normalized();
+        Hit probe;
+        if (!sweeper.Ray(h.point + out * kStepProbeOut + up * kStepProbeUp, down, 2.0f * kStepProbeUp, probe))
+            return false;
+        return probe.normal.y >= cos_limit;
+    };
+
+    auto pass = [&](float lift) {
+        PassResult r;
+        Vector3 c = c0;
+        Hit h;
+        // Up: the step lift and any upward motion.
+        float lifted = 0;
+        if (const float rise = lift + std::max(0.0f, motion.y); rise > 0) {
+            const float before = c.y;
+            if (sweeper.MoveAlong(c, up, rise, h) && motion.y > 0) r.flags |= CollisionFlags::Above;
+            lifted = std::min(lift, c.y - before);
+        }
+        // Sideways, sliding along what is in the way.
+        Vector3 rest = horizontal;
+        for (int i = 0; i < kSlideIterations && rest.sqrMagnitude() > 1.0e-12f; ++i) {
+            const float d = rest.magnitude();
+            const Vector3 dir = rest / d;
+            const Vector3 before = c;
+            if (!sweeper.MoveAlong(c, dir, d, h)) break;
+            Vector3 left = dir * (d - (c - before).magnitude());
+            if (h.normal.y >= cos_limit) {
+                left -= h.normal * Vector3::Dot(left, h.normal);  // a walkable slope: go up along it
+            } else {
+                r.flags |= CollisionFlags::Sides;
+                const Vector3 flat = Vector3(h.normal.x, 0, h.normal.z).normalized();
+                if (flat.sqrMagnitude() == 0) break;
+                left -= flat * Vector3::Dot(left, flat);
+                left.y = 0;
+            }
+            if (Vector3::Dot(left, horizontal) <= 0) break;  // never slide back
+            rest = left;
+        }
+        // Down: back by the lift plus any downward motion, touching the ground below if near.
+        const float drop = lifted + std::max(0.0f, -motion.y);
+        if (sweeper.Sweep(c, down, drop + sweeper.skin() + kGroundProbe, h)) {
+            c.y -= std::clamp(h.distance - sweeper.skin(), 0.0f, drop);
+            r.flags |= CollisionFlags::Below;
+            r.landed_steep = !walkable_at(h, c);
+        } else {
+            c.y -= drop;
+        }
+        r.centre = c;
+        return r;
+    };
+
+    const bool stepping = horizontal.sqrMagnitude() > 0 && step_offset_ > 0;
+    PassResult result = pass(stepping ? step_offset_ : 0.0f);
+    // The lift must not carry the controller up a slope it may not walk: redo the move on foot.
+    if (stepping && result.landed_steep && result.centre.y > c0.y + 1.0e-4f) result = pass(0.0f);
+
+    const Vector3 delta = result.centre - c0;
+    Transform* t = transform();
+    t->set_position(t->position() + delta);
+    w.SyncBody(*b);
+    const float dt = Time::deltaTime();
+    velocity_ = dt > 0 ? delta / dt : Vector3();
+    collision_flags_ = result.flags;
+    return collision_flags_;
+}
+
+void CharacterController::set_center(const Vector3& v) {
+    center_ = v;
+    ShapeChanged();
+}
+void CharacterController::set_radius(float v) {
+    radius_ = std::fabs(v);
+    ShapeChanged();
+}
+void CharacterController::set_height(float v) {
+    height_ = std::fabs(v);
+    ShapeChanged();
+}
+void CharacterController::set_skinWidth(float v) { skin_width_ = std::max(v, 1.0e-4f); }
+void CharacterController::set_stepOffset(float v) { step_offset_ = std::max(v, 0.0f); }
+void CharacterController::set_slopeLimit(float v) { slope_limit_ = std::clamp(v, 0.0f, 180.0f); }
+
+void CharacterController::Describe(const Vector3& scale, ShapeDesc& out) const {
+    out.kind = ShapeDesc::Kind::Capsule;
+    out.axis = 1;
+    out.offset = Vector3::Scale(center_, scale);
+    out.radius = radius_ * std::max(std::fabs(scale.x), std::fabs(scale.z));
+    out.half_segment = std::max(0.0f, height_ * std::fabs(scale.y) * 0.5f - out.radius);
+}
+
+}  // namespace OvraEngine
