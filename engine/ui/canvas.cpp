@@ -178,7 +178,7 @@ bool RectTransformUtility::ScreenPointToWorldPointInRectangle(const RectTransfor
     }
     const Vector3 normal = rect->rotation() * Vector3(0, 0, -1);
     const float denom = Vector3::Dot(dir, normal);
-    if (std::fabs(denom) < 1e-8f) return false;
+    if (std::fabs(denom) < 1e-6f) return false;  // parallel to the plane
     const float t = Vector3::Dot(rect->position() - origin, normal) / denom;
     if (t < 0.0f) return false;
     worldPoint = origin + dir * t;

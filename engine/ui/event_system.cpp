@@ -57,6 +57,7 @@ void GraphicRaycaster::OnEnable() {
     if (std::find(Raycasters().begin(), Raycasters().end(), this) == Raycasters().end()) Raycasters().push_back(this);
 }
 void GraphicRaycaster::OnDisable() { std::erase(Raycasters(), this); }
+GraphicRaycaster::~GraphicRaycaster() { std::erase(Raycasters(), this); }
 
 Camera* GraphicRaycaster::eventCamera() const {
     const Canvas* c = GetComponent<Canvas>();
@@ -110,6 +111,9 @@ void EventSystem::set_current(EventSystem* es) { Current() = es; }
 void EventSystem::OnEnable() {
     if (!Current()) Current() = this;
     Input::Install(Engine::Current());
+}
+EventSystem::~EventSystem() {
+    if (Current() == this) Current() = nullptr;
 }
 void EventSystem::OnDisable() {
     if (Current() == this) Current() = nullptr;

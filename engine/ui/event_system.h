@@ -153,6 +153,7 @@ public:
     void OnEnable() override;
     void OnDisable() override;
     static const std::vector<GraphicRaycaster*>& all();
+    ~GraphicRaycaster() override;
 
 private:
     bool ignore_reversed_ = true;
@@ -185,6 +186,7 @@ public:
 
     void OnEnable() override;
     void OnDisable() override;
+    ~EventSystem() override;
 
 private:
     void HandleEnterExit(PointerEventData& data, GameObject* newEnter);
