@@ -25,6 +25,12 @@ public:
     std::int32_t Read(std::uint8_t* buffer, std::size_t buffer_size, std::int32_t offset, std::int32_t count);
     void Write(const std::uint8_t* bytes, std::size_t bytes_length, std::int32_t offset, std::int32_t count);
     void Flush() {}
+    // Read without waiting (-1 when nothing is queued), and the wait alone; for a reader that
+    // holds a lock while it reads and must wait without it.
+    std::int32_t TryRead(std::uint8_t* buffer, std::size_t buffer_size, std::int32_t offset, std::int32_t count) {
+        return _in_stream.TryReadBytes(buffer, buffer_size, offset, count);
+    }
+    bool WaitReadable() { return _in_stream.WaitReadable(); }
 
     // A byte pipe has no length or position; these throw std::logic_error.
     std::int64_t Length() const;

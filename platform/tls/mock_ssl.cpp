@@ -95,9 +95,62 @@ SSL_CTX* ClientContext() {
     return context;
 }
 
+// The session's BIO is the socket stream itself: writes go straight into the out-pipe (they never
+// block) and reads take what the in-pipe holds without waiting, answering "try again" when it is
+// empty. The jobs then wait for the in-pipe without the session lock. No bytes are staged in
+// memory BIOs and copied out again.
+int PipeWrite(BIO* bio, const char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    auto* stream = static_cast<MockSocketStream*>(BIO_get_data(bio));
+    if (stream == nullptr || length < 0) return -1;
+    if (length == 0) return 0;
+    try {
+        stream->Write(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length), 0, length);
+    } catch (...) {
+        return -1;  // never let a C++ exception cross OpenSSL's C frames
+    }
+    return length;
+}
+
+int PipeRead(BIO* bio, char* out, int length) {
+    BIO_clear_retry_flags(bio);
+    auto* stream = static_cast<MockSocketStream*>(BIO_get_data(bio));
+    if (stream == nullptr || out == nullptr || length <= 0) return 0;
+    std::int32_t n;
+    try {
+        n = stream->TryRead(reinterpret_cast<std::uint8_t*>(out), static_cast<std::size_t>(length), 0, length);
+    } catch (...) {
+        return -1;
+    }
+    if (n < 0) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    return n;  // 0: the pipe is destroyed, the end of the stream
+}
+
+long PipeCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int PipeCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO_METHOD* PipeMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ovra socket stream");
+        if (m != nullptr) {
+            BIO_meth_set_write(m, PipeWrite);
+            BIO_meth_set_read(m, PipeRead);
+            BIO_meth_set_ctrl(m, PipeCtrl);
+            BIO_meth_set_create(m, PipeCreate);
+        }
+        return m;
+    }();
+    return method;
+}
+
 constexpr const char* kSendSumMessage = "The sum of offset and count is greater than the bytes length";
-constexpr std::size_t kFeedBlock = 17 * 1024;  // one full TLS record per wake-up
-constexpr std::size_t kDrainBlock = 16 * 1024;
 
 }  // namespace
 
@@ -129,19 +182,19 @@ void MockSsl::Init(const std::string& host) {
     if (sock) throw std::logic_error("MockSsl.Init: the object is already initialised; use a new MockSsl per connection");
 
     SSL_CTX* ctx = ClientContext();
-    if (ctx == nullptr) throw std::runtime_error("MockSsl.Init: no TLS context: " + OpenSslErrors());
+    BIO_METHOD* method = PipeMethod();
+    if (ctx == nullptr || method == nullptr)
+        throw std::runtime_error("MockSsl.Init: no TLS context: " + OpenSslErrors());
+    auto stream = std::make_unique<MockSocketStream>();
     SSL* session = SSL_new(ctx);
-    BIO* rbio = BIO_new(BIO_s_mem());
-    BIO* wbio = BIO_new(BIO_s_mem());
-    if (session == nullptr || rbio == nullptr || wbio == nullptr) {
+    BIO* bio = BIO_new(method);
+    if (session == nullptr || bio == nullptr) {
         SSL_free(session);
-        BIO_free(rbio);
-        BIO_free(wbio);
+        BIO_free(bio);
         throw std::runtime_error("MockSsl.Init: out of memory: " + OpenSslErrors());
     }
-    // An empty read BIO answers "try again", never end of stream.
-    BIO_set_mem_eof_return(rbio, -1);
-    SSL_set_bio(session, rbio, wbio);
+    BIO_set_data(bio, stream.get());
+    SSL_set_bio(session, bio, bio);  // one BIO both ways; the session owns it
     SSL_set_connect_state(session);
     SSL_set_app_data(session, this);
     if (!host.empty() && SSL_set_tlsext_host_name(session, host.c_str()) != 1) {
@@ -151,33 +204,16 @@ void MockSsl::Init(const std::string& host) {
     }
 
     host_ = host;
-    sock = std::make_unique<MockSocketStream>();
+    sock = std::move(stream);
     ssl = session;
-    read_bio_ = rbio;
-    write_bio_ = wbio;
     cached_send.reset();
     auth_result = std::make_unique<TlsJob>([this, host] { Authenticate(host); });
     server_recv_result = std::make_unique<TlsJob>([this] { _server_recv(); });
 }
 
-void MockSsl::DrainWriteBio() {
-    std::uint8_t block[kDrainBlock];
-    int n;
-    while ((n = BIO_read(write_bio_, block, static_cast<int>(sizeof block))) > 0)
-        sock->Write(block, sizeof block, 0, n);
-}
-
-bool MockSsl::FeedReadBio(std::vector<std::uint8_t>& scratch) {
-    const std::int32_t n = sock->Read(scratch.data(), scratch.size(), 0, static_cast<std::int32_t>(scratch.size()));
-    if (n <= 0) return false;
-    std::lock_guard<std::mutex> lock(ssl_mutex_);
-    return BIO_write(read_bio_, scratch.data(), n) == n;
-}
-
 void MockSsl::Authenticate(std::string targetHost) {
     bool success = false;
     try {
-        std::vector<std::uint8_t> scratch(kFeedBlock);
         for (;;) {
             int result;
             int error;
@@ -187,21 +223,20 @@ void MockSsl::Authenticate(std::string targetHost) {
                 ERR_clear_error();
                 result = SSL_do_handshake(ssl);
                 error = SSL_get_error(ssl, result);
-                if (result != 1 && error != SSL_ERROR_WANT_READ) detail = OpenSslErrors();
-                DrainWriteBio();
+                if (result != 1 && error != SSL_ERROR_WANT_READ) {
+                    detail = ERR_peek_error() != 0 ? OpenSslErrors()
+                                                   : std::string("the connection ended during the handshake");
+                    ERR_clear_error();
+                }
             }
             if (result == 1) {
                 success = true;
                 break;
             }
-            if (error == SSL_ERROR_WANT_READ) {
-                if (!FeedReadBio(scratch)) {
-                    TlsLogError("MockSsl: the handshake with " + targetHost + " ended before it completed");
-                    break;
-                }
-                continue;
-            }
-            TlsLogError("MockSsl: the handshake with " + targetHost + " failed: " + detail);
+            if (error == SSL_ERROR_WANT_READ && sock->WaitReadable()) continue;
+            // Ended by Destroy: the owner closed it, nothing went wrong.
+            if (!sock->in_stream().IsQuit())
+                TlsLogError("MockSsl: the handshake with " + targetHost + " failed: " + detail);
             break;
         }
     } catch (const std::exception& e) {
@@ -214,7 +249,6 @@ void MockSsl::Authenticate(std::string targetHost) {
 void MockSsl::_recv() {
     try {
         std::vector<std::uint8_t> work(kRecvBlock);
-        std::vector<std::uint8_t> scratch(kFeedBlock);
         for (;;) {
             int result;
             int error;
@@ -223,7 +257,6 @@ void MockSsl::_recv() {
                 ERR_clear_error();
                 result = SSL_read(ssl, work.data(), kRecvBlock);
                 error = SSL_get_error(ssl, result);
-                DrainWriteBio();
                 if (result <= 0) ERR_clear_error();
             }
             if (result > 0) {
@@ -237,7 +270,7 @@ void MockSsl::_recv() {
                 recv_lock.exchange(0, std::memory_order_release);
                 continue;
             }
-            if (error == SSL_ERROR_WANT_READ && FeedReadBio(scratch)) continue;
+            if (error == SSL_ERROR_WANT_READ && sock->WaitReadable()) continue;
             break;  // closed by the peer, destroyed, or failed: the loop ends, Recv stays empty
         }
     } catch (const std::exception& e) {
@@ -292,12 +325,10 @@ void MockSsl::WriteToTls(const std::uint8_t* data, std::int32_t count) {
         const int n = SSL_write(ssl, data + done, count - done);
         if (n <= 0) {
             const std::string detail = OpenSslErrors();
-            DrainWriteBio();
             throw std::runtime_error("MockSsl.Send failed: " + detail);
         }
         done += n;
     }
-    DrainWriteBio();
 }
 
 void MockSsl::Send(const std::uint8_t* bytes, std::size_t bytes_length, std::int32_t offset, std::int32_t count) {
@@ -381,7 +412,6 @@ void MockSsl::Destroy() {
         std::lock_guard<std::mutex> lock(ssl_mutex_);
         if (SSL_is_init_finished(ssl)) {
             SSL_shutdown(ssl);
-            DrainWriteBio();
         }
         ERR_clear_error();
     }
@@ -391,8 +421,6 @@ void MockSsl::Destroy() {
     server_recv_result.reset();
     SSL_free(ssl);
     ssl = nullptr;
-    read_bio_ = nullptr;
-    write_bio_ = nullptr;
 }
 
 }  // namespace ovra

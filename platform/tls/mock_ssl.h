@@ -128,16 +128,12 @@ private:
     void Authenticate(std::string targetHost);  // handshake job
     void _recv();                               // read-loop job
     void _server_recv();                        // collector job
-    void DrainWriteBio();                       // caller holds ssl_mutex_
-    bool FeedReadBio(std::vector<std::uint8_t>& scratch);  // blocks on the in-pipe without the lock
     void WriteToTls(const std::uint8_t* data, std::int32_t count);
     void RequireInitialised(const char* call) const;
     static void TakeFlag(std::atomic<std::int32_t>& flag);
 
     std::unique_ptr<MockSocketStream> sock;
     SSL* ssl = nullptr;
-    BIO* read_bio_ = nullptr;   // owned by ssl
-    BIO* write_bio_ = nullptr;  // owned by ssl
     std::mutex ssl_mutex_;
     std::string expected_digest_;
     std::string host_;

@@ -46,7 +46,11 @@ SimplePipeline::SimplePipeline(std::int32_t length) : buffer_length(length) {
 }
 
 SimplePipeline::Chunk SimplePipeline::NewChunk() {
-    if (spare_) return std::move(spare_);
+    if (!spares_.empty()) {
+        Chunk chunk = std::move(spares_.back());
+        spares_.pop_back();
+        return chunk;
+    }
     return Chunk(new std::uint8_t[static_cast<std::size_t>(buffer_length)]);
 }
 
@@ -81,6 +85,22 @@ void SimplePipeline::WriteBytes(const std::uint8_t* bytes, std::size_t bytes_len
     _event.Set();
 }
 
+std::int32_t SimplePipeline::CopyOut(std::uint8_t* dst, std::int32_t count) {
+    const std::int32_t total = std::min(count, write_pos - read_pos);
+    std::int32_t left = total;
+    while (left > 0) {
+        const std::int32_t in_chunk = read_pos % buffer_length;
+        const std::int32_t n = std::min(left, buffer_length - in_chunk);
+        std::memcpy(dst, buffer_list[static_cast<std::size_t>(read_pos / buffer_length)].get() + in_chunk,
+                    static_cast<std::size_t>(n));
+        dst += n;
+        read_pos += n;
+        left -= n;
+    }
+    DropConsumedChunks();
+    return total;
+}
+
 std::int32_t SimplePipeline::ReadBytes(std::uint8_t* buffer, std::size_t buffer_size, std::int32_t offset,
                                        std::int32_t count) {
     CheckArrayRange(buffer, buffer_size, offset, count, kPipeSumMessage);
@@ -88,22 +108,28 @@ std::int32_t SimplePipeline::ReadBytes(std::uint8_t* buffer, std::size_t buffer_
         {
             std::lock_guard<std::mutex> lock(_locker);
             if (is_quit) return 0;
-            if (write_pos > read_pos) {
-                const std::int32_t total = std::min(count, write_pos - read_pos);
-                std::int32_t left = total;
-                std::uint8_t* dst = buffer + offset;
-                while (left > 0) {
-                    const std::int32_t in_chunk = read_pos % buffer_length;
-                    const std::int32_t n = std::min(left, buffer_length - in_chunk);
-                    std::memcpy(dst, buffer_list[static_cast<std::size_t>(read_pos / buffer_length)].get() + in_chunk,
-                                static_cast<std::size_t>(n));
-                    dst += n;
-                    read_pos += n;
-                    left -= n;
-                }
-                DropConsumedChunks();
-                return total;
-            }
+            if (write_pos > read_pos) return CopyOut(buffer + offset, count);
+        }
+        wait_count_.fetch_add(1, std::memory_order_acq_rel);
+        _event.WaitOne(kReaderRecheck);
+    }
+}
+
+std::int32_t SimplePipeline::TryReadBytes(std::uint8_t* buffer, std::size_t buffer_size, std::int32_t offset,
+                                          std::int32_t count) {
+    CheckArrayRange(buffer, buffer_size, offset, count, kPipeSumMessage);
+    std::lock_guard<std::mutex> lock(_locker);
+    if (is_quit) return 0;
+    if (write_pos > read_pos) return CopyOut(buffer + offset, count);
+    return -1;
+}
+
+bool SimplePipeline::WaitReadable() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(_locker);
+            if (is_quit) return false;
+            if (write_pos > read_pos) return true;
         }
         wait_count_.fetch_add(1, std::memory_order_acq_rel);
         _event.WaitOne(kReaderRecheck);
@@ -112,7 +138,7 @@ std::int32_t SimplePipeline::ReadBytes(std::uint8_t* buffer, std::size_t buffer_
 
 void SimplePipeline::DropConsumedChunks() {
     while (read_pos >= buffer_length && buffer_list.size() > 1) {
-        spare_ = std::move(buffer_list.front());
+        if (spares_.size() < kMaxSpares) spares_.push_back(std::move(buffer_list.front()));
         buffer_list.pop_front();
         read_pos -= buffer_length;
         write_pos -= buffer_length;

@@ -55,6 +55,13 @@ public:
         return ReadBytes(buffer.data(), buffer.size(), offset, count);
     }
 
+    // The non-blocking halves of ReadBytes, for a reader that must not wait while holding a lock:
+    // TryReadBytes answers -1 instead of waiting on an empty pipe (0 once destroyed, as ReadBytes);
+    // WaitReadable waits as ReadBytes would and answers false once the pipe is destroyed.
+    std::int32_t TryReadBytes(std::uint8_t* buffer, std::size_t buffer_size, std::int32_t offset,
+                              std::int32_t count);
+    bool WaitReadable();
+
     // Ends every present and future read with 0. Writes are still accepted.
     void Destroy();
 
@@ -73,6 +80,7 @@ private:
     using Chunk = std::unique_ptr<std::uint8_t[]>;
 
     void DropConsumedChunks();  // caller holds _locker
+    std::int32_t CopyOut(std::uint8_t* dst, std::int32_t count);  // caller holds _locker; queue not empty
     Chunk NewChunk();           // caller holds _locker
 
     const std::int32_t buffer_length;
@@ -84,9 +92,10 @@ private:
     mutable std::mutex _locker;
     AutoResetEvent _event;
 
-    // A dropped chunk is kept for the next growth so a steady stream does not allocate per chunk;
-    // it is not part of the queue and not counted in capacity.
-    Chunk spare_;
+    // Dropped chunks are kept (up to kMaxSpares) for the next growth so a steady stream does not
+    // allocate per chunk; they are not part of the queue and not counted in capacity.
+    static constexpr std::size_t kMaxSpares = 32;
+    std::vector<Chunk> spares_;
     std::atomic<std::uint64_t> wait_count_{0};
 };
 

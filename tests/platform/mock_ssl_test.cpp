@@ -226,6 +226,7 @@ TEST_F(MockSslTest, DestroyDuringTheHandshakeJoinsEveryJobBeforeReturning) {
     ASSERT_GT(TlsJob::Running(), 0);
     tls.Destroy();
     EXPECT_EQ(TlsJob::Running(), 0);
+    EXPECT_TRUE(logs_.Messages().empty());  // ended by its owner: not a failure to report
     EXPECT_FALSE(tls.HasHandshakeJob());
     EXPECT_FALSE(tls.Update());
     EXPECT_FALSE(tls.IsAuthComplete());

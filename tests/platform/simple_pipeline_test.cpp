@@ -228,6 +228,41 @@ TEST(SimplePipeline, ConcurrentWriterAndReaderKeepEveryByteInOrder) {
     EXPECT_EQ(pipe.ChunkCount(), 1);
 }
 
+TEST(SimplePipeline, TryReadAnswersMinusOneWhenEmptyAndZeroOnceDestroyed) {
+    SimplePipeline pipe(4);
+    Bytes out(8);
+    EXPECT_EQ(pipe.TryReadBytes(out.data(), out.size(), 0, 8), -1);
+    EXPECT_EQ(pipe.WaitCount(), 0u);  // it never waits
+    Bytes b = Sequence(6, 1);
+    pipe.WriteBytes(b, 0, 6);
+    EXPECT_EQ(pipe.TryReadBytes(out.data(), out.size(), 1, 7), 6);
+    EXPECT_EQ(Bytes(out.begin() + 1, out.begin() + 7), b);
+    EXPECT_EQ(pipe.ChunkCount(), 1);
+    EXPECT_THROW(pipe.TryReadBytes(out.data(), out.size(), 4, 5), std::invalid_argument);
+    pipe.Destroy();
+    EXPECT_EQ(pipe.TryReadBytes(out.data(), out.size(), 0, 8), 0);
+}
+
+TEST(SimplePipeline, WaitReadableReturnsOnAWriteOrFalseOnDestroy) {
+    SimplePipeline pipe(4);
+    std::atomic<int> woke{-1};
+    std::thread waiter([&] { woke = pipe.WaitReadable() ? 1 : 0; });
+    AwaitWaiting(pipe);
+    Bytes b = {7};
+    pipe.WriteBytes(b, 0, 1);
+    waiter.join();
+    EXPECT_EQ(woke.load(), 1);
+    EXPECT_EQ(pipe.WritePos() - pipe.ReadPos(), 1);  // waiting consumed nothing
+
+    Bytes out(1);
+    pipe.ReadBytes(out, 0, 1);
+    std::thread second([&] { woke = pipe.WaitReadable() ? 1 : 0; });
+    AwaitWaiting(pipe, pipe.WaitCount() + 1);
+    pipe.Destroy();
+    second.join();
+    EXPECT_EQ(woke.load(), 0);
+}
+
 TEST(SimplePipeline, RejectsNonPositiveChunkSize) {
     EXPECT_THROW(SimplePipeline(0), std::out_of_range);
     EXPECT_THROW(SimplePipeline(-4), std::out_of_range);
