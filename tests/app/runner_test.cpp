@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +252,17 @@ TEST_F(RunnerTest, RefusedQuitKeepsRunningAndASecondInterruptQuitsAtOnce) {
     EXPECT_EQ(r.Run(), kExitInterrupted);
     EXPECT_EQ(r.stopReason(), "interrupted");
     EXPECT_EQ(r.frame(), 2);
+}
+
+TEST_F(RunnerTest, SigintReachesTheLiveRunner) {
+    Runner r(Options(), out_, err_);
+    ASSERT_EQ(r.Start(), kExitOk);
+    InstallInterruptHandler();
+    std::raise(SIGINT);
+    std::raise(SIGINT);
+    std::signal(SIGINT, SIG_DFL);
+    EXPECT_FALSE(r.Step());
+    EXPECT_EQ(r.Run(), kExitInterrupted);
 }
 
 TEST_F(RunnerTest, QuitFromTheGameEndsTheRunWithItsExitCode) {
