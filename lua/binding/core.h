@@ -12,11 +12,7 @@
 
 namespace ovra::lua {
 
-struct StateCore {
-    lua_State* L = nullptr;  // null once the state is closed
-    LuaState* owner = nullptr;
-    std::vector<int> pending;  // registry references dropped since the last CheckRef
-    int callDepth = 0;
+struct StateCore : StateCoreHead {
     int mathMeta[static_cast<int>(MathKind::Count)] = {};
     int cacheRef = LUA_NOREF;  // control block -> userdata, weak values
 

@@ -321,21 +321,26 @@ int TracebackHandler(lua_State* L) {
 LuaRef::LuaRef(lua_State* L, int index) {
     StateCore* core = detail::TryCoreOf(L);
     if (!core || !core->owner) return;
-    core_ = core->owner->core();
+    Attach(core->owner->core());
     lua_pushvalue(L, index);
     ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-LuaRef::LuaRef(const LuaRef& other) : core_(other.core_) {
+void LuaRef::Attach(std::shared_ptr<StateCore> core) {
+    core_ = std::move(core);
+    head_ = core_.get();
+}
+
+LuaRef::LuaRef(const LuaRef& other) {
     if (other.valid()) {
+        Attach(other.core_);
         lua_rawgeti(core_->L, LUA_REGISTRYINDEX, other.ref_);
         ref_ = luaL_ref(core_->L, LUA_REGISTRYINDEX);
-    } else {
-        core_.reset();
     }
 }
 
-LuaRef::LuaRef(LuaRef&& other) noexcept : core_(std::move(other.core_)), ref_(std::exchange(other.ref_, LUA_NOREF)) {}
+LuaRef::LuaRef(LuaRef&& other) noexcept
+    : core_(std::move(other.core_)), head_(std::exchange(other.head_, nullptr)), ref_(std::exchange(other.ref_, LUA_NOREF)) {}
 
 LuaRef& LuaRef::operator=(const LuaRef& other) {
     if (this != &other) {
@@ -349,6 +354,7 @@ LuaRef& LuaRef::operator=(LuaRef&& other) noexcept {
     if (this != &other) {
         Reset();
         core_ = std::move(other.core_);
+        head_ = std::exchange(other.head_, nullptr);
         ref_ = std::exchange(other.ref_, LUA_NOREF);
     }
     return *this;
@@ -359,20 +365,9 @@ LuaRef::~LuaRef() { Reset(); }
 void LuaRef::Reset() {
     if (core_ && core_->L && ref_ != LUA_NOREF && ref_ != LUA_REFNIL) core_->pending.push_back(ref_);
     core_.reset();
+    head_ = nullptr;
     ref_ = LUA_NOREF;
 }
-
-bool LuaRef::valid() const { return core_ && core_->L && ref_ != LUA_NOREF; }
-
-void LuaRef::Push(lua_State* L) const {
-    if (valid())
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-    else
-        lua_pushnil(L);
-}
-
-lua_State* LuaRef::state() const { return valid() ? core_->L : nullptr; }
-LuaState* LuaRef::owner() const { return valid() ? core_->owner : nullptr; }
 
 int LuaRef::type() const {
     if (!valid()) return LUA_TNONE;
@@ -413,6 +408,7 @@ size_t LuaTable::Length() const {
 
 // ---- LuaState -------------------------------------------------------------------------------
 LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
+    head_ = core_.get();
     lua_State* L = luaL_newstate();
     if (!L) throw std::bad_alloc();
     core_->L = L;
@@ -421,6 +417,7 @@ LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kCoreKey);
     luaL_openlibs(L);
     luaS_InstallBreakHook(L);
+    core_->breakRaised = BreakFlagOf(L);
     lua_pushcfunction(L, Print);
     lua_setglobal(L, "print");
 
@@ -515,12 +512,15 @@ bool LuaState::PCall(int nargs, int nresults) {
     int func = lua_gettop(L) - nargs;
     lua_pushcfunction(L, TracebackHandler);
     lua_insert(L, func);
-    // A break aimed at an earlier call that had already returned must not stop this one.
-    if (core_->callDepth++ == 0) luaS_ClearBreakSig(L);
-    int status = lua_pcall(L, nargs, nresults, func);
-    if (--core_->callDepth == 0) luaS_ClearBreakSig(L);
+    bool ok = PCallAt(func, nargs, nresults);
     lua_remove(L, func);
-    if (status == LUA_OK) return true;
+    return ok;
+}
+
+void LuaState::ClearBreak() { luaS_ClearBreakSig(core_->L); }
+
+void LuaState::ReportFailure() {
+    lua_State* L = core_->L;
     std::string message;
     if (const char* m = lua_tostring(L, -1)) message = m;
     lua_pop(L, 1);
@@ -528,7 +528,6 @@ bool LuaState::PCall(int nargs, int nresults) {
         errorHandler(message);
     else
         OvraEngine::Debug::LogError(message);
-    return false;
 }
 
 bool LuaState::DoFile(const std::string& name, std::vector<Value>* results) {
@@ -611,8 +610,7 @@ LuaFunction LuaState::GetFunction(std::string_view path) const {
     return f;
 }
 
-void LuaState::CheckRef() {
-    if (core_->pending.empty()) return;
+void LuaState::ReleasePending() {
     std::vector<int> refs;
     refs.swap(core_->pending);
     for (int r : refs) luaL_unref(core_->L, LUA_REGISTRYINDEX, r);

@@ -16,6 +16,7 @@
 // shared libraries only from the folder given to SetNativeLibraryFolder (none by default).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,9 +51,18 @@ public:
 
 inline constexpr const char* kNoMatchedOverride = "No matched override function to call";
 
-struct StateCore;
 class Value;
 class LuaState;
+
+// The part of a state's shared core that the per-frame paths read inline.
+struct StateCoreHead {
+    lua_State* L = nullptr;  // null once the state is closed
+    LuaState* owner = nullptr;
+    std::vector<int> pending;  // registry references dropped since the last CheckRef
+    int callDepth = 0;
+    const std::atomic<bool>* breakRaised = nullptr;
+};
+struct StateCore;
 
 // A registry reference to a Lua value. Copying takes a second reference.
 class LuaRef {
@@ -67,18 +77,25 @@ public:
     ~LuaRef();
 
     // True while the reference is set and its state is open.
-    bool valid() const;
+    bool valid() const { return head_ && head_->L && ref_ != LUA_NOREF; }
     explicit operator bool() const { return valid(); }
     // Pushes the value (nil when invalid). L must be a thread of the same state.
-    void Push(lua_State* L) const;
-    lua_State* state() const;
+    void Push(lua_State* L) const {
+        if (valid())
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+        else
+            lua_pushnil(L);
+    }
+    lua_State* state() const { return valid() ? head_->L : nullptr; }
     int type() const;  // LUA_T* of the value, LUA_TNONE when invalid
     void Reset();
     int ref() const { return ref_; }
-    LuaState* owner() const;
+    LuaState* owner() const { return valid() ? head_->owner : nullptr; }
 
 protected:
+    void Attach(std::shared_ptr<StateCore> core);
     std::shared_ptr<StateCore> core_;
+    StateCoreHead* head_ = nullptr;  // core_, seen through its inline part
     int ref_ = LUA_NOREF;
 };
 
@@ -210,9 +227,22 @@ public:
     // Protected call of the function below `nargs` arguments on the stack, with the traceback
     // handler. Failure is logged; the stack is left as lua_pcall leaves it minus the handler.
     bool PCall(int nargs, int nresults);
+    // The same with the message handler already on the stack at `handler`, below the function.
+    bool PCallAt(int handler, int nargs, int nresults) {
+        StateCoreHead& h = *head_;
+        // A break aimed at an earlier call that had already returned must not stop this one.
+        if (h.callDepth++ == 0 && h.breakRaised->load(std::memory_order_relaxed)) ClearBreak();
+        int status = lua_pcall(h.L, nargs, nresults, handler);
+        if (--h.callDepth == 0 && h.breakRaised->load(std::memory_order_relaxed)) ClearBreak();
+        if (status == LUA_OK) return true;
+        ReportFailure();
+        return false;
+    }
 
     // Releases the references dropped since the last call (the per-frame deferred release).
-    void CheckRef();
+    void CheckRef() {
+        if (!head_->pending.empty()) ReleasePending();
+    }
     size_t pendingReleases() const;
 
     // Called with every error message (with traceback) reported by this state; default logs it.
@@ -222,7 +252,11 @@ public:
 
 private:
     void ArrangeSearchers();
+    void ClearBreak();
+    void ReportFailure();  // logs the message on top and pops it
+    void ReleasePending();
     std::shared_ptr<StateCore> core_;
+    StateCoreHead* head_ = nullptr;
 };
 
 // The function handed to lua_pcall as message handler: the message plus a script traceback.
@@ -256,9 +290,10 @@ bool LuaFunction::Invoke(const A&... args) const {
     lua_State* L = state();
     if (!L) return false;
     int base = lua_gettop(L);
+    lua_pushcfunction(L, TracebackHandler);
     LuaRef::Push(L);
     (ovra::lua::Push(L, args), ...);
-    bool ok = owner()->PCall(static_cast<int>(sizeof...(A)), 0);
+    bool ok = owner()->PCallAt(base + 1, static_cast<int>(sizeof...(A)), 0);
     lua_settop(L, base);
     return ok;
 }

@@ -18,8 +18,8 @@
 extern "C" {
 
 // ---- break signal ------------------------------------------------------------------------
-// Arms the break check on a state (and every coroutine later created from it). Scripts pay one
-// hook call per kBreakCheckInstructions VM instructions.
+// Makes a state breakable: registers it and lets its coroutine.resume / coroutine.wrap track the
+// running coroutine. Costs running scripts nothing until a break is sent.
 void luaS_InstallBreakHook(lua_State* L);
 // Forgets the state; must run before lua_close (the script host's state object does this).
 void luaS_RemoveBreakHook(lua_State* L);
@@ -75,8 +75,11 @@ void MapLodMgr_Update(void* handle, float x, float y, float z, int** add, int* a
 
 }  // extern "C"
 
+#include <atomic>
+
 namespace ovra::lua {
-inline constexpr int kBreakCheckInstructions = 1000;
+// The break flag of a breakable state (read without a lock on the per-call path).
+const std::atomic<bool>* BreakFlagOf(lua_State* L);
 // The error raised in a script stopped by the break signal.
 inline constexpr const char* kBreakMessage = "script interrupted by the break signal";
 }  // namespace ovra::lua
