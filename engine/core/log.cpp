@@ -1,6 +1,7 @@
 #include "engine/core/log.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -151,15 +152,27 @@ int Severity(LogType t) {
     return 0;
 }
 
+struct HandlerSlot {
+    explicit HandlerSlot(Debug::Handler f) : fn(std::move(f)) {}
+    Debug::Handler fn;
+    std::atomic<bool> removed{false};
+};
+
+// Entries queue under the lock; one thread at a time delivers them, without holding the lock
+// while handlers run, so a handler that takes its own locks cannot deadlock against a thread
+// that logs while holding them. Entries logged while a delivery is under way (from a handler, or
+// from another thread) are delivered by the delivering thread, in order.
 struct LogHub {
-    std::recursive_mutex mutex;
-    std::vector<std::pair<int, std::shared_ptr<Debug::Handler>>> handlers;
+    std::mutex mutex;
+    std::condition_variable delivered_cv;
+    std::vector<std::pair<int, std::shared_ptr<HandlerSlot>>> handlers;
     int next_id = 1;
     bool console = true;
     LogType filter = LogType::Log;
-    // Re-entrant logging from a handler on the delivering thread is queued, not recursed.
     std::deque<LogEntry> queue;
     bool delivering = false;
+    std::thread::id deliverer;
+    uint64_t delivered = 0;
 };
 
 LogHub& Hub() {
@@ -169,28 +182,36 @@ LogHub& Hub() {
 
 void Deliver(LogEntry entry) {
     LogHub& hub = Hub();
-    std::lock_guard lock(hub.mutex);
+    std::unique_lock lock(hub.mutex);
     if (Severity(entry.type) < Severity(hub.filter)) return;
     hub.queue.push_back(std::move(entry));
     if (hub.delivering) return;
     hub.delivering = true;
+    hub.deliverer = std::this_thread::get_id();
     while (!hub.queue.empty()) {
         LogEntry e = std::move(hub.queue.front());
         hub.queue.pop_front();
-        if (hub.console && Severity(e.type) >= Severity(LogType::Warning)) {
+        const bool console = hub.console;
+        auto snapshot = hub.handlers;  // handlers may add or remove handlers
+        lock.unlock();
+        if (console && Severity(e.type) >= Severity(LogType::Warning)) {
             std::fprintf(stderr, "[%s] %s\n", LogTypeName(e.type), e.message.c_str());
             if (!e.stackTrace.empty()) std::fprintf(stderr, "%s\n", e.stackTrace.c_str());
         }
-        auto snapshot = hub.handlers;  // handlers may add or remove handlers
-        for (auto& [id, h] : snapshot) {
+        for (auto& [id, slot] : snapshot) {
+            if (slot->removed.load()) continue;
             try {
-                (*h)(e);
+                slot->fn(e);
             } catch (...) {
                 // A failing subscriber must not take the log (or the caller) down.
             }
         }
+        lock.lock();
+        ++hub.delivered;
+        hub.delivered_cv.notify_all();
     }
     hub.delivering = false;
+    hub.delivered_cv.notify_all();
 }
 
 }  // namespace
@@ -229,18 +250,26 @@ int Debug::AddHandler(Handler handler) {
     LogHub& hub = Hub();
     std::lock_guard lock(hub.mutex);
     const int id = hub.next_id++;
-    hub.handlers.emplace_back(id, std::make_shared<Handler>(std::move(handler)));
+    hub.handlers.emplace_back(id, std::make_shared<HandlerSlot>(std::move(handler)));
     return id;
 }
 
+// After this returns the handler is not running on another thread and will not run again, so
+// its owner may go away.
 void Debug::RemoveHandler(int id) {
     LogHub& hub = Hub();
-    std::lock_guard lock(hub.mutex);
+    std::unique_lock lock(hub.mutex);
+    for (auto& [hid, slot] : hub.handlers)
+        if (hid == id) slot->removed.store(true);
     std::erase_if(hub.handlers, [id](const auto& p) { return p.first == id; });
+    if (hub.delivering && hub.deliverer != std::this_thread::get_id()) {
+        const uint64_t at = hub.delivered;
+        hub.delivered_cv.wait(lock, [&] { return !hub.delivering || hub.delivered != at; });
+    }
 }
 
 void Debug::SetConsoleOutput(bool on) {
-    std::lock_guard lock(Hub().mutex);
+    std::lock_guard lock(Hub().mutex);  // plain mutex: never held while handlers run
     Hub().console = on;
 }
 bool Debug::consoleOutput() {

@@ -1,6 +1,7 @@
 // The engine log stream. Everything in the process logs here; subscribers (the log file, the
-// console, tests) receive every entry. Callable from any thread: entries are delivered under a
-// lock, in the order they were logged, on the logging thread.
+// console, tests) receive every entry. Callable from any thread: entries are delivered in the
+// order they were logged, one at a time, by the logging thread or, when a delivery is already
+// under way, by the thread doing it. No lock is held while handlers run.
 #pragma once
 
 #include <charconv>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -262,6 +264,39 @@ TEST_F(Objects, FindObjectsOfTypeSearchesEveryLoadedScene) {
     EXPECT_EQ(FindObjectsOfType<Probe>(), (std::vector<Probe*>{pa, pb}));
     EXPECT_EQ(FindObjectsOfType<Probe>(true), (std::vector<Probe*>{pa, poff, pb}));
     EXPECT_EQ(FindObjectOfType<Probe>(), pa);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+// A subscriber with its own lock, and a thread that logs while holding that lock: the classic
+// log-file deadlock. The log must not hold its lock while the subscriber runs.
+TEST(LogStream, SubscriberLocksCannotDeadlockAgainstLoggingThreads) {
+    Debug::SetConsoleOutput(false);
+    LogCapture capture;
+    std::mutex fileLock;
+    std::thread other;
+    const int id = Debug::AddHandler([&](const LogEntry& e) {
+        if (e.message == "main") {
+            std::promise<void> logged;
+            auto done = logged.get_future();
+            other = std::thread([&] {
+                std::lock_guard hold(fileLock);
+                Debug::Log("other thread");
+                logged.set_value();
+            });
+            done.wait();  // the other thread logged while holding fileLock
+        }
+        std::lock_guard write(fileLock);
+    });
+    Debug::Log("main");
+    other.join();
+    Debug::RemoveHandler(id);
+    EXPECT_TRUE(capture.Contains(LogType::Log, "other thread"));
+    Debug::SetConsoleOutput(true);
 }
 
 }  // namespace
