@@ -252,12 +252,14 @@ void MockSsl::_recv() {
         for (;;) {
             int result;
             int error;
+            std::string detail;
             {
                 std::lock_guard<std::mutex> lock(ssl_mutex_);
                 ERR_clear_error();
                 result = SSL_read(ssl, work.data(), kRecvBlock);
                 error = SSL_get_error(ssl, result);
-                if (result <= 0) ERR_clear_error();
+                if (result <= 0 && error == SSL_ERROR_SSL) detail = OpenSslErrors();
+                ERR_clear_error();
             }
             if (result > 0) {
                 TakeFlag(recv_lock);
@@ -271,7 +273,11 @@ void MockSsl::_recv() {
                 continue;
             }
             if (error == SSL_ERROR_WANT_READ && sock->WaitReadable()) continue;
-            break;  // closed by the peer, destroyed, or failed: the loop ends, Recv stays empty
+            // Closed by the peer, destroyed, or failed: the loop ends and Recv stays empty. Only a
+            // broken session is worth a report; after a failed handshake the handshake said it.
+            if (error == SSL_ERROR_SSL && auth_success && !sock->in_stream().IsQuit())
+                TlsLogError("MockSsl: the connection to " + host_ + " failed: " + detail);
+            break;
         }
     } catch (const std::exception& e) {
         TlsLogError(std::string("MockSsl: the read loop failed: ") + e.what());

@@ -209,6 +209,34 @@ TEST_F(MockSslTest, APeerClosingEndsTheReadLoopAndRecvStaysEmpty) {
     EXPECT_FALSE(tls.Recv().has_value());
 }
 
+TEST_F(MockSslTest, GarbageFromTheNetworkFailsTheHandshakeCleanly) {
+    MockSsl tls(pin_);
+    tls.Init(kHost);
+    Bytes junk(3000);
+    std::mt19937 rng(3);
+    for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
+    junk[0] = 0x16;  // looks like a handshake record at first glance
+    tls.MockServerSend(junk);
+    for (int i = 0; i < kMaxRounds && !tls.Update(); ++i) std::this_thread::yield();
+    EXPECT_FALSE(tls.IsAuthComplete());
+    EXPECT_TRUE(logs_.Contains("handshake with game.test failed"));
+    EXPECT_FALSE(tls.Recv().has_value());
+}
+
+TEST_F(MockSslTest, ACorruptedRecordEndsTheReadLoopWithAReport) {
+    MockSsl tls(pin_);
+    Handshake(tls);
+    // An application-data record whose authentication cannot hold.
+    Bytes forged = {0x17, 0x03, 0x03, 0x00, 0x40};
+    forged.resize(5 + 0x40, 0xab);
+    tls.MockServerSend(forged);
+    EXPECT_TRUE(PumpUntil(tls, [&] { return TlsJob::Running() == 1; }));  // only the collector waits
+    EXPECT_TRUE(logs_.Contains("the connection to game.test failed"));
+    server_.SendApp(ToBytes("too late"));
+    for (int i = 0; i < 200; ++i) Shuttle(tls);
+    EXPECT_FALSE(tls.Recv().has_value());
+}
+
 // ---- ending an object -------------------------------------------------------------------------
 
 TEST_F(MockSslTest, DestroyOfANeverInitialisedObjectOnlyMarksIt) {
