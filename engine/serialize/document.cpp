@@ -246,9 +246,16 @@ private:
             } else if (type->isAbstract()) {
                 ctx_.Error("abstract type cannot be created");
             } else {
-                std::unique_ptr<Object> made = type->Create();
+                std::unique_ptr<Object> made;
+                try {
+                    made = type->Create();
+                } catch (const std::exception& e) {
+                    ctx_.Error(std::string("could not be created: ") + e.what());
+                }
                 std::unique_ptr<Component> comp(dynamic_cast<Component*>(made.get()));
-                if (comp) {
+                if (!made) {
+                    // reported above
+                } else if (comp) {
                     made.release();
                     // A kind of Transform takes the plain one's place (and its references).
                     is_transform = dynamic_cast<Transform*>(comp.get()) != nullptr;
@@ -376,7 +383,7 @@ bool ReadObjectFields(Object& obj, const Json& fields, ReadContext& ctx) {
         if (!field) {
             ctx.Warning("unknown field");
         } else {
-            ok = field->read(owner->cast(&obj), it.value(), ctx) && ok;
+            ok = ReadOneField(*field, owner->cast(&obj), it.value(), ctx) && ok;
         }
         ctx.Pop();
     }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "engine/core/log.h"
 #include "engine/core/type_registry.h"
@@ -360,6 +361,17 @@ Json WriteAssetRef(const Object* obj, WriteContext& ctx, std::shared_ptr<Object>
 }  // namespace authored_detail
 
 // ---- records --------------------------------------------------------------------------------
+bool ReadOneField(const FieldInfo& field, void* target, const Json& value, ReadContext& ctx) {
+    try {
+        return field.read(target, value, ctx);
+    } catch (const std::exception& e) {
+        ctx.Error(std::string("value rejected: ") + e.what());
+    } catch (...) {
+        ctx.Error("value rejected");
+    }
+    return false;
+}
+
 bool ReadFieldSet(const FieldSet& set, void* target, const Json& j, ReadContext& ctx, bool warn_unknown) {
     bool ok = true;
     for (auto it = j.begin(); it != j.end(); ++it) {
@@ -368,7 +380,7 @@ bool ReadFieldSet(const FieldSet& set, void* target, const Json& j, ReadContext&
         if (!field) {
             if (warn_unknown) ctx.Warning("unknown field");
         } else {
-            ok = field->read(target, it.value(), ctx) && ok;
+            ok = ReadOneField(*field, target, it.value(), ctx) && ok;
         }
         ctx.Pop();
     }

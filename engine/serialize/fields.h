@@ -176,6 +176,9 @@ class Fields;
 template <class T>
 concept HasInlineDeclaration = requires(Fields<T>& f) { T::DeclareFields(f); };
 
+// Reads one field; an exception from a setter (an argument check) becomes an error of that field.
+bool ReadOneField(const FieldInfo& field, void* target, const Json& value, ReadContext& ctx);
+
 // Reads the members of `j` into `target` by the field set; unknown members are warned about.
 bool ReadFieldSet(const FieldSet& set, void* target, const Json& j, ReadContext& ctx, bool warn_unknown = true);
 void WriteFieldSet(const FieldSet& set, const void* target, Json& out, WriteContext& ctx);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <stdexcept>
 
 #include "engine/core/core.h"
 #include "engine/serialize/serialize.h"
@@ -70,6 +71,12 @@ public:
     TestAsset* asset_ = nullptr;
     std::shared_ptr<TestAsset> shared_asset_;
     LayerMask mask_;
+    int checked_ = 0;  // through a setter that refuses negatives, as argument checks do
+    int checked() const { return checked_; }
+    void set_checked(int v) {
+        if (v < 0) throw std::invalid_argument("checked must not be negative");
+        checked_ = v;
+    }
 
     // What Awake saw, to show fields and references are in place before it runs.
     static inline std::vector<std::string> awake_log;
@@ -129,7 +136,8 @@ void DeclareTestTypes() {
         .Field("group_", &Mover::group_)
         .Field("asset_", &Mover::asset_)
         .Field("shared_asset_", &Mover::shared_asset_)
-        .Field("mask_", &Mover::mask_);
+        .Field("mask_", &Mover::mask_)
+        .Property("checked", &Mover::checked, &Mover::set_checked);
     DeclareComponent<BoxTransform, Transform>("Test.BoxTransform").Field("size_", &BoxTransform::size_);
     DeclareDataType<Config, Object>("Test.Config")
         .Field("level_", &Config::level_)
@@ -646,6 +654,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "object 'Door' component 'Test.Mover' field 'peer_': reference 1 is not a Test.Mover"},
         BadDocument{"duplicate id", R"({"roots": [{"id": 1, "name": "Door"}, {"id": 1, "name": "Twin"}, )" KEEP "]}",
                     "object 'Twin': duplicate id 1"},
+        BadDocument{"setter refuses the value",
+                    R"({"roots": [{"name": "Door", "components": [{"type": "Test.Mover", "fields": {"checked": -1}}]}, )" KEEP "]}",
+                    "component 'Test.Mover' field 'checked': value rejected: checked must not be negative"},
         BadDocument{"unknown tag", R"({"roots": [{"name": "Door", "tag": "NoSuchTag"}, )" KEEP "]}",
                     "object 'Door' field 'tag': unknown tag 'NoSuchTag'"},
         BadDocument{"bad layer", R"({"roots": [{"name": "Door", "layer": 40}, )" KEEP "]}", "field 'layer': layer 40 is not in 0..31"},
