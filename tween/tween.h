@@ -27,9 +27,11 @@ class TweenPlugin;
 template <class T1, class T2, class TPlugOptions>
 class TweenCore;
 
-class Sequentiable {
+// Tweens are engine objects so that the scripts can hold them like any other object (a weak
+// handle that reads null once the tween's memory is gone); C++ keeps them by std::shared_ptr.
+class Sequentiable : public OvraEngine::Object {
 public:
-    virtual ~Sequentiable() = default;
+    ~Sequentiable() override = default;
 
     TweenType tween_type_ = TweenType::Tweener;
     float sequenced_pos_ = 0.0f;      // start time inside a parent sequence (read by its sort)
@@ -37,7 +39,7 @@ public:
     TweenCallback onStart;            // once, on the first update
 };
 
-class Tween : public Sequentiable {
+class Tween : public Sequentiable, public std::enable_shared_from_this<Tween> {
 public:
     ~Tween() override = default;
 
@@ -104,6 +106,8 @@ public:
 protected:
     Tween() = default;
     void ResetTweenPart();
+    // Object::Destroy on a tween kills it.
+    void OnDestroyRequested() override;
 };
 
 class Tweener : public Tween {

@@ -327,6 +327,10 @@ void TweenManager::ClearAll() {
     TweenComponent::DestroyInstance();
 }
 
+void Tween::OnDestroyRequested() {
+    if (auto self = weak_from_this().lock()) TweenManager::Kill(self);
+}
+
 // ---- controls -------------------------------------------------------------------------------
 
 bool TweenManager::Pause(Tween* t) {

@@ -1,0 +1,118 @@
+// Script bindings: settings and fields from Lua, read-only index fields, callbacks as Lua
+// functions, and handles that outlive their tween.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/log.h"
+#include "lua/binding/state.h"
+#include "tween/tween_lua.h"
+#include "tween_fixture.h"
+
+namespace ovra::Tweening::testing {
+namespace {
+
+class TweenLuaTest : public TweenTest {
+protected:
+    void SetUp() override {
+        TweenTest::SetUp();
+        RegisterTweenLua(lua_.L());
+    }
+    void TearDown() override {
+        // Lua callbacks of live tweens belong to the state closed with the fixture.
+        for (auto& t : TweenManager::active_tweens_)
+            if (t) t->Reset();
+        TweenTest::TearDown();
+    }
+    bool Run(const std::string& code) { return lua_.DoString(code); }
+    bool Global(const char* name) { return lua_.GetGlobal(name).AsBool(); }
+
+    ovra::lua::LuaState lua_;
+};
+
+TEST_F(TweenLuaTest, SettingsChainAndFieldsRead) {
+    auto t = FloatTween(0, 10, 1);
+    lua_.SetGlobal("t", t.get());
+    ASSERT_TRUE(Run(R"(
+        local r = t:SetLoops(2, Tweening.LoopType.Yoyo):SetEase(Tweening.Ease.InQuad):SetDelay(0.5)
+        assert(r == t)
+        assert(t.loops_ == 2 and t.loop_type_ == Tweening.LoopType.Yoyo)
+        assert(t.ease_type_ == Tweening.Ease.InQuad and t.delay_time_ == 0.5)
+        assert(t.duration_ == 1 and t.active_id_ == 0 and t.update_type_ == Tweening.UpdateType.Normal)
+        assert(t.onComplete == nil)
+        assert(t.target_ ~= nil)
+        t:OnComplete(function() done = true end)
+    )"));
+    Step(0.5f);
+    Step(2.0f);
+    EXPECT_TRUE(Global("done"));
+    EXPECT_FLOAT_EQ(value_, 0.0f);  // yoyo back at the start
+}
+
+TEST_F(TweenLuaTest, ArrayIndexFieldsAreReadOnly) {
+    auto t = FloatTween(0, 10, 1);
+    lua_.SetGlobal("t", t.get());
+    OvraEngine::LogCapture log;
+    for (const char* field : {"active_id_", "duration_", "update_type_"}) {
+        EXPECT_TRUE(Run(std::string("ok = pcall(function() t.") + field + " = 3 end)")) << field;
+        EXPECT_FALSE(Global("ok")) << field;
+    }
+    EXPECT_EQ(t->active_id_, 0);
+    EXPECT_EQ(t->duration_, 1.0f);
+    EXPECT_EQ(t->update_type_, UpdateType::Normal);
+    EXPECT_TRUE(Run("t.position_ = 0.25; t.is_auto_kill_ = false"));
+    EXPECT_FALSE(t->is_auto_kill_);
+}
+
+TEST_F(TweenLuaTest, FromAndCustomEaseFromScripts) {
+    auto t = FloatTween(4, 10, 1);
+    lua_.SetGlobal("t", t.get());
+    ASSERT_TRUE(Run(R"(
+        t:From()
+        assert(t.is_from_ and t.has_manually_set_value)
+        t.custom_ease_ = function(time, duration, s, p) return 0.25 end
+        t:SetEase(Tweening.Ease.CustomEase)
+    )"));
+    EXPECT_FLOAT_EQ(value_, 10.0f);  // written at once
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(value_, 10.0f + (4.0f - 10.0f) * 0.25f);
+}
+
+TEST_F(TweenLuaTest, KillFromScriptsAndInsideOnKill) {
+    auto t = FloatTween(0, 10, 1);
+    lua_.SetGlobal("t", t.get());
+    ASSERT_TRUE(Run(R"(
+        kills = 0
+        t:OnKill(function() kills = kills + 1; t:Kill() end)
+        t:Kill()
+        t:Kill()
+    )"));
+    EXPECT_EQ(lua_.GetGlobal("kills").AsInt(), 1);
+    EXPECT_LT(t->active_id_, 0);
+}
+
+TEST_F(TweenLuaTest, HandleOfAFreedTweenIsAScriptErrorNotACrash) {
+    auto t = FloatTween(0, 10, 1);
+    lua_.SetGlobal("t", t.get());
+    // The last owner goes inside the kill: the chained answer is nil.
+    std::weak_ptr<FloatTweener> watch = t;
+    t.reset();
+    ASSERT_TRUE(Run("r = t:Kill(); assert(r == nil)"));
+    EXPECT_TRUE(watch.expired());
+    OvraEngine::LogCapture log;
+    EXPECT_TRUE(Run("ok, err = pcall(function() t:Pause() end)"));
+    EXPECT_FALSE(Global("ok"));
+    EXPECT_NE(lua_.GetGlobal("err").AsString().find("destroyed"), std::string::npos);
+}
+
+TEST_F(TweenLuaTest, EnumsCarryTheirNumbers) {
+    ASSERT_TRUE(Run(R"(
+        assert(Tweening.Ease.Linear == 0 and Tweening.Ease.InOutBounce == 30 and Tweening.Ease.CustomEase == 31)
+        assert(Tweening.LoopType.Yoyo == 1 and Tweening.RotateMode.LocalAxisAdd == 3)
+        assert(Tweening.AxisConstraint.ROT == 5 and Tweening.UpdateMode.IgnoreOnComplete == 3)
+    )"));
+}
+
+}  // namespace
+}  // namespace ovra::Tweening::testing
