@@ -204,3 +204,38 @@ TEST_F(Transforms, ReparentingUpdatesActiveInHierarchy) {
 
 }  // namespace
 }  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+// A specialised transform (as the interface rectangle is) with fields of its own.
+struct WideTransform : Transform {
+    float extra[24] = {};
+};
+
+TEST_F(Transforms, SpecialisedTransformTakesThePlainOnesPlace) {
+    Transform* parent = Make("parent");
+    Transform* plain = Make("node", parent);
+    Transform* child = Make("child", plain);
+    plain->set_localPosition({1, 2, 3});
+    GameObject* go = plain->gameObject();
+    WeakRef<Transform> oldRef(plain);
+
+    auto* wide = go->AddComponent<WideTransform>();
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(go->transform(), wide);
+    EXPECT_FALSE(oldRef);
+    EXPECT_EQ(wide->parent(), parent);
+    EXPECT_EQ(parent->GetChild(0), wide);
+    EXPECT_EQ(child->parent(), wide);
+    ExpectNear(wide->localPosition(), {1, 2, 3});
+    parent->set_position({10, 0, 0});
+    ExpectNear(child->position(), {11, 2, 3});
+
+    EXPECT_EQ(go->AddComponent<WideTransform>(), nullptr) << "only a plain transform is replaced";
+    Object::DestroyImmediate(parent->gameObject());
+    EXPECT_EQ(SceneManager::GetActiveScene()->rootCount(), 0);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
