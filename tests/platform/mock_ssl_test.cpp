@@ -1,6 +1,7 @@
 #include "platform/tls/mock_ssl.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <random>
 #include <stdexcept>
@@ -232,7 +233,10 @@ TEST_F(MockSslTest, ACorruptedRecordEndsTheReadLoopWithAReport) {
     tls.MockServerSend(forged);
     EXPECT_TRUE(PumpUntil(tls, [&] { return TlsJob::Running() == 1; }));  // only the collector waits
     EXPECT_TRUE(logs_.Contains("the connection to game.test failed"));
-    server_.SendApp(ToBytes("too late"));
+    // The client's alert reaches the server; whatever it answers, nothing is decrypted any more.
+    const std::string late = "too late";
+    SSL_write(server_.ssl(), late.data(), static_cast<int>(late.size()));
+    ERR_clear_error();
     for (int i = 0; i < 200; ++i) Shuttle(tls);
     EXPECT_FALSE(tls.Recv().has_value());
 }
