@@ -56,7 +56,9 @@ int luaLS_loadbuffer(lua_State* L, const char* buff, size_t size, const char* na
         }
         return luaL_loadbufferx(L, buff + payload, rawSize, name, "t");
     }
-    if (rawSize > static_cast<size_t>(LZ4_MAX_INPUT_SIZE) * 255) {
+    // lz4 expands a block at most 255 times; a larger claim is a damaged header, not a reason to
+    // allocate.
+    if (rawSize > static_cast<size_t>(LZ4_MAX_INPUT_SIZE) || rawSize > (size - payload) * 255 + 16) {
         lua_pushfstring(L, "%s: packed script is damaged", name ? name : "?");
         return LUA_ERRSYNTAX;
     }
