@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "engine/core/detail/engine_state.h"
 #include "engine/core/game_object.h"
@@ -323,11 +324,7 @@ void Transform::SetParent(Transform* p, bool worldPositionStays) {
 }
 
 Transform* Transform::GetChild(int index) const {
-    if (index < 0 || index >= childCount()) {
-        Debug::LogError(Format("Transform child out of bounds: index {0} of {1} children", index, childCount()),
-                        gameObject());
-        return nullptr;
-    }
+    if (index < 0 || index >= childCount()) throw std::out_of_range("Transform child out of bounds");
     return children_[static_cast<size_t>(index)];
 }
 

@@ -95,7 +95,9 @@ public:
     void SetParent(Transform* p, bool worldPositionStays = true);
     Transform* root() const;
     int childCount() const { return static_cast<int>(children_.size()); }
-    Transform* GetChild(int index) const;  // null (and an error logged) when out of range
+    // Out of range throws std::out_of_range("Transform child out of bounds"), the engine's
+    // argument error, which the script layer turns into a script error.
+    Transform* GetChild(int index) const;
     const std::vector<Transform*>& children() const { return children_; }
     int GetSiblingIndex() const;
     void SetSiblingIndex(int index);  // clamped into range

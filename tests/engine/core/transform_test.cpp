@@ -118,8 +118,8 @@ TEST_F(Transforms, SiblingIndexOperations) {
     EXPECT_EQ(c->GetSiblingIndex(), 3);
     c->SetSiblingIndex(-5);
     EXPECT_EQ(c->GetSiblingIndex(), 0);
-    EXPECT_EQ(p->GetChild(4), nullptr);
-    EXPECT_TRUE(log.Contains(LogType::Error, "out of bounds"));
+    EXPECT_THROW(p->GetChild(4), std::out_of_range);
+    EXPECT_THROW(p->GetChild(-1), std::out_of_range);
 
     // Roots are siblings within their scene.
     Transform* r2 = Make("r2");
