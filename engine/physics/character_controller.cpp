@@ -105,6 +105,7 @@ struct PassResult {
     Vector3 centre;
     CollisionFlags flags = CollisionFlags::None;
     bool landed_steep = false;
+    bool landed_high = false;
 };
 
 }  // namespace
@@ -124,6 +125,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     const float cos_limit = std::cos(slope_limit_ * Mathf::Deg2Rad);
     const Sweeper sweeper(*b, std::max(skin_width_, 1.0e-4f));
     const Vector3 c0 = b->origin;
+    const float foot0 = c0.y - b->desc.half_segment - b->desc.radius;
     const Vector3 up(0, 1, 0), down(0, -1, 0);
     const Vector3 horizontal(motion.x, 0, motion.z);
 
@@ -136,6 +138,14 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
         if (!sweeper.Ray(h.point + out * kStepProbeOut + up * kStepProbeUp, down, 2.0f * kStepProbeUp, probe))
             return false;
         return probe.normal.y >= cos_limit;
+    };
+
+    // A walkable contact normal may come from an edge (the rounded corner of a tall obstacle): only
+    // a contact on a face counts as a slope to walk up.
+    auto on_face = [&](const Hit& h) {
+        Hit probe;
+        if (!sweeper.Ray(h.point + h.normal * kStepProbeUp, -h.normal, 2.0f * kStepProbeUp, probe)) return false;
+        return Vector3::Dot(probe.normal, h.normal) > 0.98f;
     };
 
     auto pass = [&](float lift) {
@@ -157,7 +167,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
             const Vector3 before = c;
             if (!sweeper.MoveAlong(c, dir, d, h)) break;
             Vector3 left = dir * (d - (c - before).magnitude());
-            if (h.normal.y >= cos_limit) {
+            if (h.normal.y >= cos_limit && on_face(h)) {
                 left -= h.normal * Vector3::Dot(left, h.normal);  // a walkable slope: go up along it
             } else {
                 r.flags |= CollisionFlags::Sides;
@@ -175,6 +185,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
             c.y -= std::clamp(h.distance - sweeper.skin(), 0.0f, drop);
             r.flags |= CollisionFlags::Below;
             r.landed_steep = !walkable_at(h, c);
+            r.landed_high = h.point.y - foot0 > step_offset_ + 0.01f;
         } else {
             c.y -= drop;
         }
@@ -184,8 +195,10 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
 
     const bool stepping = horizontal.sqrMagnitude() > 0 && step_offset_ > 0;
     PassResult result = pass(stepping ? step_offset_ : 0.0f);
-    // The lift must not carry the controller up a slope it may not walk: redo the move on foot.
-    if (stepping && result.landed_steep && result.centre.y > c0.y + 1.0e-4f) result = pass(0.0f);
+    // The lift must not carry the controller up a slope it may not walk, nor onto the edge of an
+    // obstacle taller than the step offset: then the move is made again without it.
+    if (stepping && (result.landed_steep || result.landed_high) && result.centre.y > c0.y + 1.0e-4f)
+        result = pass(0.0f);
 
     const Vector3 delta = result.centre - c0;
     Transform* t = transform();
