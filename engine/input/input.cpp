@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 #include <set>
 
 #include "engine/core/engine.h"
@@ -34,7 +35,8 @@ struct InputState {
     std::set<std::string> previous_keys;
     std::string text;
     bool touch_supported = true;
-    std::vector<Engine*> installed;
+    // Engines with the hook; the token dies with the engine's hook list.
+    std::vector<std::pair<Engine*, std::weak_ptr<int>>> installed;
 };
 
 InputState& S() {
@@ -159,7 +161,7 @@ void Input::NewFrame() {
 
 void Input::Reset() {
     InputState& s = S();
-    std::vector<Engine*> installed = std::move(s.installed);
+    auto installed = std::move(s.installed);
     s = InputState{};
     s.installed = std::move(installed);
     Gamepad::RemoveAll();
@@ -167,9 +169,12 @@ void Input::Reset() {
 
 void Input::Install(Engine& engine) {
     auto& list = S().installed;
-    if (std::find(list.begin(), list.end(), &engine) != list.end()) return;
-    list.push_back(&engine);
-    engine.AddHook(FramePhase::EarlyUpdate, [] { Input::NewFrame(); }, 100);
+    std::erase_if(list, [](const auto& e) { return e.second.expired(); });
+    for (const auto& e : list)
+        if (e.first == &engine) return;
+    auto token = std::make_shared<int>(0);
+    list.emplace_back(&engine, token);
+    engine.AddHook(FramePhase::EarlyUpdate, [token] { Input::NewFrame(); }, 100);
 }
 
 }  // namespace OvraEngine

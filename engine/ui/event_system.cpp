@@ -275,8 +275,8 @@ void EventSystem::ProcessPress(PointerEventData& data, bool pressed, bool releas
             ExecuteEvents::Execute<IEndDragHandler>(data.pointerDrag.Get(), &data, &ExecuteEvents::endDragHandler);
         data.dragging = false;
         data.pointerDrag = WeakRef<GameObject>();
-        HandleEnterExit(data, nullptr);
-        if (current) HandleEnterExit(data, current);
+        // A finger that lifts leaves what it was over; the mouse stays where it is.
+        if (data.pointerId >= 0) HandleEnterExit(data, nullptr);
     }
 }
 

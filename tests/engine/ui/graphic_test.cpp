@@ -1,0 +1,176 @@
+#include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
+#include "tests/engine/ui/ui_test_util.h"
+
+namespace OvraEngine::testing {
+namespace {
+
+std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// Records each run and shifts every vertex, so order and in-place rewriting show.
+class ShiftEffect : public BaseMeshEffect {
+public:
+    std::string label = "shift";
+    float dx = 1;
+    void ModifyMesh(VertexHelper& vh) override {
+        Log().push_back(label + ":" + std::to_string(vh.currentVertCount()));
+        for (auto& p : vh.positions()) p.x += dx;
+    }
+};
+
+class GraphicTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        Log().clear();
+        canvas = MakeCanvas();
+        root = dynamic_cast<RectTransform*>(canvas->transform());
+    }
+    Canvas* canvas = nullptr;
+    RectTransform* root = nullptr;
+};
+
+TEST_F(GraphicTest, EffectsRunInComponentOrderAfterLateUpdate) {
+    RectTransform* rt = MakeRect("img", root, Vector2(20, 10));
+    Image* img = rt->gameObject()->AddComponent<Image>();
+    auto* first = rt->gameObject()->AddComponent<ShiftEffect>();
+    first->label = "first";
+    first->dx = 100;
+    auto* second = rt->gameObject()->AddComponent<ShiftEffect>();
+    second->label = "second";
+    second->dx = 1;
+    EXPECT_TRUE(Log().empty());
+    Frame();
+    EXPECT_THAT(Log(), ::testing::ElementsAre("first:4", "second:4"));
+    ExpectNear(img->mesh().positions()[0], Vector3(-10 + 101, -5, 0));
+    // A disabled effect is skipped; switching it marks the graphic dirty.
+    Log().clear();
+    first->set_enabled(false);
+    Frame();
+    EXPECT_THAT(Log(), ::testing::ElementsAre("second:4"));
+    ExpectNear(img->mesh().positions()[0], Vector3(-9, -5, 0));
+}
+
+TEST_F(GraphicTest, EffectsDoNotRunOverAnEmptyMesh) {
+    RectTransform* rt = MakeRect("label", root, Vector2(200, 50));
+    Text* text = rt->gameObject()->AddComponent<Text>();
+    rt->gameObject()->AddComponent<ShiftEffect>();
+    text->set_text("");
+    Frame();
+    EXPECT_TRUE(Log().empty());
+    text->set_text("a");
+    Frame();
+    EXPECT_THAT(Log(), ::testing::ElementsAre("shift:4"));
+}
+
+TEST_F(GraphicTest, ColourAndCanvasGroupAlphaReachTheVertices) {
+    RectTransform* rt = MakeRect("img", root);
+    Image* img = rt->gameObject()->AddComponent<Image>();
+    img->set_color(Color(1, 0, 0, 1));
+    auto* group = root->gameObject()->AddComponent<CanvasGroup>();
+    group->set_alpha(0.5f);
+    Frame();
+    EXPECT_EQ(img->mesh().colors()[0], Color32(255, 0, 0, 128));
+}
+
+TEST_F(GraphicTest, FilledImageCutsTheQuadByTheFillAmount) {
+    RectTransform* rt = MakeRect("bar", root, Vector2(200, 20));  // rect -100..100, -10..10
+    Image* img = rt->gameObject()->AddComponent<Image>();
+    img->set_type(Image::Type::Filled);
+    img->set_fillMethod(Image::FillMethod::Horizontal);
+    img->set_fillAmount(0.25f);
+    Frame();
+    ASSERT_EQ(img->mesh().currentVertCount(), 4);
+    EXPECT_FLOAT_EQ(img->mesh().positions()[2].x, -50);
+    EXPECT_FLOAT_EQ(img->mesh().uv0()[2].x, 0.25f);
+    img->set_fillOrigin(Image::OriginRight);
+    Frame();
+    EXPECT_FLOAT_EQ(img->mesh().positions()[0].x, 50);
+    img->set_fillAmount(2.0f);  // clamped
+    EXPECT_FLOAT_EQ(img->fillAmount(), 1.0f);
+    img->set_fillAmount(0);
+    Frame();
+    EXPECT_EQ(img->mesh().currentVertCount(), 0);
+}
+
+TEST_F(GraphicTest, RadialFillCoversTheSweptAngle) {
+    RectTransform* rt = MakeRect("dial", root, Vector2(100, 100));
+    Image* img = rt->gameObject()->AddComponent<Image>();
+    img->set_type(Image::Type::Filled);
+    img->set_fillMethod(Image::FillMethod::Radial360);
+    img->set_fillAmount(0.5f);
+    Frame();
+    // Half a turn clockwise from the bottom covers the left half: area 5000 of 10000.
+    std::vector<UIVertex> tris;
+    img->mesh().GetUIVertexStream(tris);
+    float area = 0;
+    for (size_t i = 0; i + 2 < tris.size(); i += 3) {
+        const Vector3 a = tris[i].position, b = tris[i + 1].position, c = tris[i + 2].position;
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) * 0.5f;
+    }
+    EXPECT_NEAR(area, 5000, 1);
+    for (const auto& v : tris) EXPECT_LE(v.position.x, 1e-3f);
+}
+
+TEST_F(GraphicTest, SlicedImageKeepsItsBorders) {
+    RectTransform* rt = MakeRect("panel", root, Vector2(200, 100));
+    Image* img = rt->gameObject()->AddComponent<Image>();
+    SpriteFrame f;
+    f.size = Vector2(30, 30);
+    f.border = Vector4(10, 10, 10, 10);
+    f.pixelsPerUnit = 100;
+    f.innerUV = Vector4(1.0f / 3, 1.0f / 3, 2.0f / 3, 2.0f / 3);
+    img->set_spriteFrame(f);
+    img->set_type(Image::Type::Sliced);
+    Frame();
+    EXPECT_EQ(img->mesh().currentVertCount(), 36);  // nine quads
+    float min_inner_x = 1e9f;
+    for (const auto& p : img->mesh().positions())
+        if (p.x > -100) min_inner_x = std::min(min_inner_x, p.x);
+    EXPECT_FLOAT_EQ(min_inner_x, -90);
+    img->set_fillCenter(false);
+    Frame();
+    EXPECT_EQ(img->mesh().currentVertCount(), 32);
+    EXPECT_FLOAT_EQ(img->preferredSize().x, 20);
+}
+
+TEST_F(GraphicTest, RawImageUsesItsUvRect) {
+    RectTransform* rt = MakeRect("raw", root, Vector2(10, 10));
+    RawImage* raw = rt->gameObject()->AddComponent<RawImage>();
+    raw->set_uvRect(Rect(0.5f, 0.25f, 0.5f, 0.5f));
+    Frame();
+    EXPECT_FLOAT_EQ(raw->mesh().uv0()[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(raw->mesh().uv0()[0].y, 0.25f);
+    EXPECT_FLOAT_EQ(raw->mesh().uv0()[2].x, 1.0f);
+    EXPECT_FLOAT_EQ(raw->mesh().uv0()[2].y, 0.75f);
+}
+
+TEST_F(GraphicTest, VertexHelperStreamsAndBadIndexes) {
+    VertexHelper vh;
+    UIVertex q[4];
+    for (int i = 0; i < 4; ++i) q[i].position = Vector3(static_cast<float>(i), 0, 0);
+    vh.AddUIVertexQuad(q);
+    EXPECT_EQ(vh.currentVertCount(), 4);
+    EXPECT_EQ(vh.currentIndexCount(), 6);
+    std::vector<UIVertex> s;
+    vh.GetUIVertexStream(s);
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_FLOAT_EQ(s[3].position.x, 2);
+    EXPECT_FLOAT_EQ(s[5].position.x, 0);
+    vh.AddUIVertexTriangleStream(s);
+    EXPECT_EQ(vh.currentVertCount(), 10);
+    EXPECT_EQ(vh.currentIndexCount(), 12);
+    UIVertex v;
+    v.position = Vector3(9, 9, 9);
+    vh.SetUIVertex(v, 99);  // logged, nothing changes
+    vh.PopulateUIVertex(v, -1);
+    EXPECT_FLOAT_EQ(v.position.x, 9);
+    vh.Clear();
+    EXPECT_EQ(vh.currentVertCount(), 0);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
