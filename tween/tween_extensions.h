@@ -1,15 +1,19 @@
-// Shortcuts that tween one property of a transform. Each binds a getter and a setter to the
-// target, creates the tween, applies its options and sets the target, so the tween dies with
-// the object. Nothing is applied at creation; the tween moves from the next update pass.
-//
-// The interface shortcuts (anchored position, size delta, canvas-group alpha, image fill) come
-// with the canvas layer.
+// Shortcuts that tween one property of a transform, an interface rectangle, a canvas group or
+// an interface image. Each binds a getter and a setter to the target, creates the tween, applies
+// its options and sets the target, so the tween dies with the object. Nothing is applied at
+// creation; the tween moves from the next update pass.
 #pragma once
 
 #include <memory>
 
 #include "engine/core/transform.h"
 #include "tween/tween.h"
+
+namespace OvraEngine {
+class RectTransform;
+class CanvasGroup;
+class Image;
+}  // namespace OvraEngine
 
 namespace ovra::Tweening {
 
@@ -33,6 +37,21 @@ struct TweenExtensions {
     // Local rotation as Euler angles, interpolated as a rotation (clamped: no overshoot).
     static std::shared_ptr<Vector3Tweener> DORotation(OvraEngine::Transform* target, const Vector3& end_value,
                                                       float duration);
+
+    // Anchored position of an interface rectangle; X and Y leave the other axis free.
+    static std::shared_ptr<Vector2Tweener> DOAnchorPos(OvraEngine::RectTransform* target, const Vector2& end_value,
+                                                       float duration);
+    static std::shared_ptr<Vector2Tweener> DOAnchorPosX(OvraEngine::RectTransform* target, float end_value,
+                                                        float duration);
+    static std::shared_ptr<Vector2Tweener> DOAnchorPosY(OvraEngine::RectTransform* target, float end_value,
+                                                        float duration);
+    static std::shared_ptr<Vector3Tweener> DOAnchorPos3D(OvraEngine::RectTransform* target, const Vector3& end_value,
+                                                         float duration);
+    static std::shared_ptr<Vector2Tweener> DOSizeDelta(OvraEngine::RectTransform* target, const Vector2& end_value,
+                                                       float duration);
+    // Alpha of a canvas group; fill amount of an image.
+    static std::shared_ptr<FloatTweener> DOFade(OvraEngine::CanvasGroup* target, float end_value, float duration);
+    static std::shared_ptr<FloatTweener> DOFillAmount(OvraEngine::Image* target, float end_value, float duration);
 };
 
 }  // namespace ovra::Tweening
