@@ -376,6 +376,17 @@ int LuaRef::type() const {
     return t;
 }
 
+bool operator==(const LuaRef& a, const LuaRef& b) {
+    if (!a.valid() || !b.valid()) return a.valid() == b.valid();
+    if (a.head_ != b.head_) return false;
+    lua_State* L = a.head_->L;
+    a.Push(L);
+    b.Push(L);
+    bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
 Value LuaTable::Get(std::string_view key) const {
     lua_State* L = state();
     if (!L) return Value();

@@ -91,6 +91,8 @@ public:
     void Reset();
     int ref() const { return ref_; }
     LuaState* owner() const { return valid() ? head_->owner : nullptr; }
+    // The same Lua value (raw equality); two invalid references are equal.
+    friend bool operator==(const LuaRef& a, const LuaRef& b);
 
 protected:
     void Attach(std::shared_ptr<StateCore> core);
