@@ -724,6 +724,44 @@ TEST_F(AuthoredTest, HostileNestingIsCutOffWithoutExhaustingTheStack) {
     EXPECT_TRUE(log_.Contains(LogType::Error, "field 'list_[0]': expected an integer, found an array"));
 }
 
+// Damaged copies of a valid scene (fixed seed, so every run sees the same documents): each
+// either fails to parse or loads what it can; none may crash or throw.
+TEST_F(AuthoredTest, DamagedScenesNeverCrash) {
+    const std::string base = kTownScene;
+    const std::string alphabet = "{}[]\",:0123456789-.eEtruefalsnl \\x";
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    size_t parsed = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string text = base;
+        int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0: text[at] = alphabet[next() % alphabet.size()]; break;
+                case 1: text.erase(at, 1 + next() % 8); break;
+                default: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+            }
+        }
+        Scene* scene = SceneManager::CreateScene("damaged" + std::to_string(round));
+        ASSERT_NE(scene, nullptr);
+        EXPECT_NO_THROW({
+            if (auto doc = ParseDocument(text, "scene 'damaged.json'")) {
+                ++parsed;
+                ReadScene(*doc, scene, "scene 'damaged.json'");
+                WriteScene(*scene);
+                for (GameObject* root : scene->GetRootGameObjects()) Object::Instantiate(root);
+            }
+        });
+        SceneManager::UnloadScene(scene);
+        log_.Clear();
+    }
+    EXPECT_GT(parsed, 100u);  // the damage leaves enough readable documents to exercise the reader
+}
+
 TEST_F(AuthoredTest, MissingSceneFileIsReportedAndNothingIsCreated) {
     Scene* scene = SceneManager::GetActiveScene();
     size_t before = scene->GetRootGameObjects().size();
