@@ -82,12 +82,36 @@ void Transform::MarkDirty() {
     MarkChildrenDirty();
 }
 
+// Depth-first without a call per transform: siblings still to visit wait on a small stack (a
+// deeper pile of pending siblings falls back to recursion).
 void Transform::MarkChildrenDirty() {
-    for (Transform* c = first_child_; c; c = c->next_sibling_) {
-        if (c->dirty_ && c->rotation_dirty_) continue;
-        c->dirty_ = true;
-        c->rotation_dirty_ = true;
-        if (c->first_child_) c->MarkChildrenDirty();
+    constexpr int kStack = 64;
+    Transform* pending[kStack];
+    int top = 0;
+    Transform* c = first_child_;
+    for (;;) {
+        while (c) {
+            Transform* next = c->next_sibling_;
+            if (!(c->dirty_ && c->rotation_dirty_)) {
+                c->dirty_ = true;
+                c->rotation_dirty_ = true;
+                if (c->first_child_) {
+                    if (!next) {
+                        c = c->first_child_;
+                        continue;
+                    }
+                    if (top < kStack) {
+                        pending[top++] = next;
+                        c = c->first_child_;
+                        continue;
+                    }
+                    c->MarkChildrenDirty();
+                }
+            }
+            c = next;
+        }
+        if (top == 0) return;
+        c = pending[--top];
     }
 }
 
@@ -97,25 +121,52 @@ void Transform::RelinkChildren() {
         children_[i]->next_sibling_ = i + 1 < children_.size() ? children_[i + 1] : nullptr;
 }
 
-void Transform::UpdateWorld() const {
-    const Matrix4x4 local = Matrix4x4::TRS(local_position_, local_rotation_, local_scale_);
-    if (parent_) {
-        if (parent_->dirty_) parent_->UpdateWorld();
-        world_matrix_ = parent_->world_matrix_ * local;
-    } else {
-        world_matrix_ = local;
+namespace {
+
+// Runs `update` on the dirty ancestors of `t` from the top down, then on `t`, without recursion
+// (however deep a hierarchy is, a world read cannot exhaust the stack).
+template <class IsDirty, class Update>
+void UpdateDirtyChain(const Transform* t, const Transform* parent, IsDirty isDirty, Update update) {
+    if (!parent || !isDirty(parent)) {
+        update(t);
+        return;
     }
-    dirty_ = false;
+    constexpr size_t kInline = 32;
+    const Transform* inline_chain[kInline];
+    std::vector<const Transform*> heap_chain;
+    size_t n = 0;
+    for (const Transform* at = t; at && isDirty(at); at = at->parent()) {
+        if (n < kInline) {
+            inline_chain[n] = at;
+        } else {
+            if (heap_chain.empty()) heap_chain.assign(inline_chain, inline_chain + kInline);
+            heap_chain.push_back(at);
+        }
+        ++n;
+    }
+    const Transform* const* chain = heap_chain.empty() ? inline_chain : heap_chain.data();
+    for (size_t i = n; i-- > 0;) update(chain[i]);
+}
+
+}  // namespace
+
+void Transform::UpdateWorld() const {
+    UpdateDirtyChain(
+        this, parent_, [](const Transform* x) { return x->dirty_; },
+        [](const Transform* x) {
+            const Matrix4x4 local = Matrix4x4::TRS(x->local_position_, x->local_rotation_, x->local_scale_);
+            x->world_matrix_ = x->parent_ ? x->parent_->world_matrix_ * local : local;
+            x->dirty_ = false;
+        });
 }
 
 void Transform::UpdateRotation() const {
-    if (parent_) {
-        if (parent_->rotation_dirty_) parent_->UpdateRotation();
-        world_rotation_ = parent_->world_rotation_ * local_rotation_;
-    } else {
-        world_rotation_ = local_rotation_;
-    }
-    rotation_dirty_ = false;
+    UpdateDirtyChain(
+        this, parent_, [](const Transform* x) { return x->rotation_dirty_; },
+        [](const Transform* x) {
+            x->world_rotation_ = x->parent_ ? x->parent_->world_rotation_ * x->local_rotation_ : x->local_rotation_;
+            x->rotation_dirty_ = false;
+        });
 }
 
 // ---- local values -------------------------------------------------------------------------

@@ -239,3 +239,28 @@ TEST_F(Transforms, SpecialisedTransformTakesThePlainOnesPlace) {
 
 }  // namespace
 }  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+TEST_F(Transforms, DeepChainReadsAndDestroysCleanly) {
+    constexpr int kDepth = 5000;
+    Transform* root = Make("root");
+    Transform* at = root;
+    for (int i = 0; i < kDepth; ++i) {
+        Transform* next = GameObject::Create("n")->transform();
+        next->SetParent(at, false);
+        next->set_localPosition({1, 0, 0});
+        at = next;
+    }
+    ExpectNear(at->position(), {static_cast<float>(kDepth), 0, 0});
+    root->set_localPosition({0, 1, 0});
+    ExpectNear(at->position(), {static_cast<float>(kDepth), 1, 0});
+    EXPECT_EQ(at->root(), root);
+    WeakRef<Transform> leaf(at);
+    Object::DestroyImmediate(root->gameObject());
+    EXPECT_FALSE(leaf);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
