@@ -292,7 +292,7 @@ std::string TypeLabel(const std::type_info& type) {
     return type.name();
 }
 
-bool ReadObjectRef(const Json& j, ReadContext& ctx, Object*& out) {
+bool ReadObjectRef(const Json& j, ReadContext& ctx, const std::type_info& type, Object*& out) {
     out = nullptr;
     if (j.is_null()) return true;
     if (j.is_object()) {
@@ -300,6 +300,13 @@ bool ReadObjectRef(const Json& j, ReadContext& ctx, Object*& out) {
         if (ext != j.end() && ext->is_number_unsigned() && ext->get<size_t>() < ctx.externals.size()) {
             // An outside object that has gone since the copy started reads as null.
             out = ctx.externals[ext->get<size_t>()].ref.Get();
+            return true;
+        }
+        // A template object (prefab) or another asset that is a game object or component.
+        auto asset = j.find("asset");
+        if (asset != j.end() && j.size() == 1) {
+            std::shared_ptr<Object> shared;
+            if (!ReadAssetRef(*asset, ctx, type, out, shared)) return false;
             return true;
         }
         return ctx.WrongKind("an object reference", j);
@@ -316,8 +323,13 @@ bool ReadObjectRef(const Json& j, ReadContext& ctx, Object*& out) {
 Json WriteObjectRef(const Object* obj, WriteContext& ctx) {
     if (!obj) return nullptr;
     Json id = ctx.IdOf(obj);
-    if (id.is_null()) ctx.Warning("reference to '" + obj->name() + "' outside the document is written as null");
-    return id;
+    if (!id.is_null()) return id;
+    // Not in the document: a template object or other asset is written by its path.
+    const AssetResolver& resolver = GetAssetResolver();
+    std::string path = resolver.path_of ? resolver.path_of(obj) : std::string();
+    if (!path.empty()) return Json{{"asset", path}};
+    ctx.Warning("reference to '" + obj->name() + "' outside the document is written as null");
+    return nullptr;
 }
 
 bool ReadAssetRef(const Json& j, ReadContext& ctx, const std::type_info& type, Object*& raw,

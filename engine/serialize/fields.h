@@ -19,7 +19,7 @@
 //   LayerMask (bits, or a list of layer names);
 //   std::vector<T> and std::array<T, N> of any kind; declared records; references to game
 //   objects and components inside the same document (T*, WeakRef<T>: written as the target's
-//   document id); references to any other Object type are asset references (T*, WeakRef<T>,
+//   document id, or {"asset": path} for a template object outside it); references to any other Object type are asset references (T*, WeakRef<T>,
 //   std::shared_ptr<T>: written as the asset's path, resolved through the asset resolver).
 //
 // A value of the wrong kind is reported (engine log, naming document, object, component and
@@ -420,7 +420,8 @@ namespace authored_detail {
 std::string TypeLabel(const std::type_info& type);
 
 // Reads a document reference: null, an id, or {"$ext": n}. Answers false on an error (reported).
-bool ReadObjectRef(const Json& j, ReadContext& ctx, Object*& out);
+// {"asset": path} names a template object (prefab) or another asset of the field's type.
+bool ReadObjectRef(const Json& j, ReadContext& ctx, const std::type_info& type, Object*& out);
 Json WriteObjectRef(const Object* obj, WriteContext& ctx);
 // `raw` is the asset, `shared` its owner when the resolver (or a copied field) shares it.
 bool ReadAssetRef(const Json& j, ReadContext& ctx, const std::type_info& type, Object*& raw,
@@ -448,7 +449,7 @@ template <class T>
 bool ReadRef(const Json& j, ReadContext& ctx, T*& out) {
     if constexpr (kIsSceneObject<T>) {
         Object* obj = nullptr;
-        if (!ReadObjectRef(j, ctx, obj)) return false;
+        if (!ReadObjectRef(j, ctx, typeid(T), obj)) return false;
         T* t = AsTarget<T>(obj);
         if (obj && !t) {
             ctx.Error("reference " + j.dump() + " is not a " + TypeLabel(typeid(T)));

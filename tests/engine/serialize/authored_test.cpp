@@ -575,6 +575,30 @@ TEST_F(AuthoredTest, AKindOfTransformReplacesThePlainOneAndRoundTrips) {
     EXPECT_EQ(copy_box->childCount(), 1);
 }
 
+TEST_F(AuthoredTest, TemplateObjectsAreReferencedByAssetPath) {
+    // The asset layer hands out template objects; here one inactive object stands for a prefab.
+    GameObject* enemy = GameObject::Create("Enemy");
+    enemy->SetActive(false);
+    enemy->AddComponent<Mover>();
+    SetAssetResolver({[enemy](std::string_view path, const std::type_info&) -> std::shared_ptr<Object> {
+                          if (path != "prefabs/enemy.json") return nullptr;
+                          return std::shared_ptr<Object>(enemy, [](Object*) {});  // the engine owns it
+                      },
+                      [enemy](const Object* o) { return o == enemy ? std::string("prefabs/enemy.json") : std::string(); }});
+    GameObject* go = Load(R"({"name": "Spawner", "components": [{"type": "Test.Mover", "fields": {
+        "target_": {"asset": "prefabs/enemy.json"}, "peer_": {"asset": "prefabs/enemy.json"},
+        "group_": [{"asset": "prefabs/enemy.json"}, {"asset": "prefabs/none.json"}]}}]})");
+    ASSERT_NE(go, nullptr);
+    auto* m = go->GetComponent<Mover>();
+    EXPECT_EQ(m->target_, enemy);
+    EXPECT_EQ(m->peer_, enemy->GetComponent<Mover>());
+    EXPECT_THAT(m->group_, ::testing::ElementsAre(enemy, nullptr));
+    EXPECT_TRUE(log_.Contains(LogType::Warning, "asset 'prefabs/none.json' could not be resolved"));
+    EXPECT_EQ(log_.Count(LogType::Error), 0u);
+    Json doc = WriteObjectTree(*go);
+    EXPECT_EQ(doc["components"][0]["fields"]["target_"], (Json{{"asset", "prefabs/enemy.json"}}));
+}
+
 TEST_F(AuthoredTest, UnresolvedAssetIsNullWithAWarning) {
     GameObject* go = Load(R"({"name": "A", "components": [{"type": "Test.Mover", "fields": {"asset_": "tex/none.png"}}]})");
     ASSERT_NE(go, nullptr);
