@@ -101,7 +101,7 @@ bool Tween::DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode 
 
     if (ApplyTween(prev_position, prev_loops, completed_steps, is_inverse)) return true;
 
-    if (update_mode != UpdateMode::IgnoreOnUpdate) OnTweenCallback(onUpdate);
+    if (onUpdate && update_mode != UpdateMode::IgnoreOnUpdate) OnTweenCallback(onUpdate);
     if (position_ <= 0.0f && complete_loops_ <= 0 && (prev_position > 0.0f || prev_loops > 0))
         OnTweenCallback(onRewind);
     if (update_mode == UpdateMode::Update && completed_steps >= 1) OnTweenCallback(onStepComplete);

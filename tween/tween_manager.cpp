@@ -285,9 +285,11 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
             if (step <= 0.0f) continue;
         }
         if (!t->is_startup_) t->Startup();
-        float position;
-        int32_t loops;
-        ComputeTarget(*t, step, position, loops);
+        float position = t->position_ + step;
+        int32_t loops = t->complete_loops_;
+        // The common step, inside one loop going forward, needs no loop arithmetic.
+        if (t->is_backward_ || !(position < t->duration_) || !(t->position_ < t->duration_))
+            ComputeTarget(*t, step, position, loops);
         if (t->DoGoto(position, loops, UpdateMode::Update)) MarkForKilling(active_tweens_[static_cast<size_t>(i)]);
     }
 
