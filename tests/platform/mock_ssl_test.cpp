@@ -79,6 +79,16 @@ TEST_F(MockSslTest, DataSentDuringTheHandshakeArrivesInOrderAfterIt) {
     EXPECT_EQ(ToText(ServerReceiveAtLeast(tls, 13)), "one,two,three");
 }
 
+TEST_F(MockSslTest, InitStartsWithAnEmptyCache) {
+    MockSsl tls(pin_);
+    tls.Send(ToBytes("before init"));
+    EXPECT_EQ(tls.CachedSendSize(), 11u);
+    Handshake(tls);
+    EXPECT_EQ(tls.CachedSendSize(), 0u);
+    tls.Send(ToBytes("after"));
+    EXPECT_EQ(ToText(ServerReceiveAtLeast(tls, 5)), "after");
+}
+
 TEST_F(MockSslTest, RecvIsNilUntilTheHandshakeIsObservedEvenWhenBytesArrived) {
     MockSsl tls(pin_);
     tls.Init(kHost);
