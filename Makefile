@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 FRAMES    ?= 300
 
-.PHONY: all deps configure build run test bench demo clean
+.PHONY: all deps configure build run test bench demo clean fuzz
 
 all: build
 
@@ -32,6 +32,13 @@ test: build
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)
+
+# libFuzzer targets in their own clang build with sanitizers: build-fuzz/fuzz/<target>.
+FUZZ_BUILD ?= build-fuzz
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DOVRA_FUZZ=ON -DOVRA_SANITIZE=address,undefined -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target ovra_fuzz -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

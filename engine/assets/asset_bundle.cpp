@@ -547,7 +547,8 @@ std::shared_ptr<Object> FindSubAsset(const std::vector<std::shared_ptr<Object>>&
     const std::string want = Lower(name);
     for (const auto& a : assets) {
         if (!a || !Object::IsAlive(a.get())) continue;
-        if (exactType && exactType->cppType() != std::type_index(typeid(*a))) continue;
+        const Object& obj = *a;
+        if (exactType && exactType->cppType() != std::type_index(typeid(obj))) continue;
         if (Lower(a->name()) == want) return a;
     }
     return nullptr;
