@@ -7,7 +7,6 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
-#include "engine/core/type_registry.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/physics_world.h"
 
@@ -231,9 +230,11 @@ void CapsuleCollider::Describe(const Vector3& scale, ShapeDesc& out) const {
 }
 
 void MeshCollider::SetMesh(std::vector<Vector3> vertices, std::vector<int> triangles) {
-    bool ok = triangles.size() % 3 == 0;
-    for (int i : triangles)
-        if (i < 0 || static_cast<size_t>(i) >= vertices.size()) ok = false;
+    vertices_.swap(vertices);
+    triangles_.swap(triangles);
+    const bool ok = Valid();
+    vertices_.swap(vertices);
+    triangles_.swap(triangles);
     if (!ok) {
         Debug::LogError("MeshCollider: the triangle list must hold index triples within the vertex list; mesh left empty",
                         this);
@@ -244,25 +245,32 @@ void MeshCollider::SetMesh(std::vector<Vector3> vertices, std::vector<int> trian
     triangles_ = std::move(triangles);
     ShapeChanged();
 }
+void MeshCollider::set_vertices(std::vector<Vector3> vertices) {
+    vertices_ = std::move(vertices);
+    ShapeChanged();
+}
+void MeshCollider::set_triangles(std::vector<int> triangles) {
+    triangles_ = std::move(triangles);
+    ShapeChanged();
+}
+bool MeshCollider::Valid() const {
+    if (triangles_.size() % 3 != 0) return false;
+    for (int i : triangles_)
+        if (i < 0 || static_cast<size_t>(i) >= vertices_.size()) return false;
+    return true;
+}
 void MeshCollider::Describe(const Vector3& scale, ShapeDesc& out) const {
+    static const std::vector<int> kNone;
     out.kind = ShapeDesc::Kind::Mesh;
     out.vertices = &vertices_;
     out.triangles = &triangles_;
     out.mesh_scale = scale;
-}
-
-// ---- types ---------------------------------------------------------------------------------
-void RegisterPhysicsTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    TypeRegistry::RegisterAbstract<Collider, Component>("OvraEngine.Collider");
-    TypeRegistry::Register<BoxCollider, Collider>("OvraEngine.BoxCollider");
-    TypeRegistry::Register<SphereCollider, Collider>("OvraEngine.SphereCollider");
-    TypeRegistry::Register<CapsuleCollider, Collider>("OvraEngine.CapsuleCollider");
-    TypeRegistry::Register<MeshCollider, Collider>("OvraEngine.MeshCollider");
-    TypeRegistry::Register<CharacterController, Collider>("OvraEngine.CharacterController");
-    TypeRegistry::Register<Rigidbody, Component>("OvraEngine.Rigidbody");
+    if (!Valid()) {
+        Debug::LogError("MeshCollider: the triangle list must hold index triples within the vertex list; the mesh is "
+                        "left out of the world",
+                        this);
+        out.triangles = &kNone;
+    }
 }
 
 }  // namespace OvraEngine

@@ -158,9 +158,14 @@ public:
     void SetMesh(std::vector<Vector3> vertices, std::vector<int> triangles);
     const std::vector<Vector3>& vertices() const { return vertices_; }
     const std::vector<int>& triangles() const { return triangles_; }
+    // One part at a time (authored data): a mesh that does not hold together is reported when
+    // the world next reads it and stays out of the world until mended.
+    void set_vertices(std::vector<Vector3> vertices);
+    void set_triangles(std::vector<int> triangles);
     void Describe(const Vector3& scale, ShapeDesc& out) const override;
 
 private:
+    bool Valid() const;
     std::vector<Vector3> vertices_;
     std::vector<int> triangles_;
 };
@@ -169,6 +174,7 @@ private:
 // a character controller). There is no dynamics: bodies move only with their transforms.
 class Rigidbody : public Component {
 public:
+    Rigidbody();
     bool isKinematic() const { return is_kinematic_; }
     void set_isKinematic(bool v) { is_kinematic_ = v; }
     bool useGravity() const { return use_gravity_; }
@@ -241,8 +247,9 @@ private:
     Vector3 velocity_{0, 0, 0};
 };
 
-// Registers the physics component types by name ("OvraEngine.BoxCollider", ...) so authored data
-// and scripts can add them. Runs once; also run by the first collider made.
+// Registers the physics component types by name ("OvraEngine.BoxCollider", ...) with their
+// authored fields, so authored data and scripts can add them. Runs once; also run by the first
+// collider or rigidbody made.
 void RegisterPhysicsTypes();
 
 }  // namespace OvraEngine
