@@ -317,4 +317,40 @@ void AddProperty(lua_State* L, ClassInfo* cls, Accessor accessor) {
 }
 
 }  // namespace detail
+
+namespace {
+std::vector<std::pair<std::string, ExtensionFunction>>& Extensions() {
+    static std::vector<std::pair<std::string, ExtensionFunction>> list;
+    return list;
+}
+}  // namespace
+
+void AddExtension(const std::string& className, ExtensionFunction fn) {
+    if (fn) Extensions().emplace_back(className, fn);
+}
+
+void RunExtensions(lua_State* L, const std::string& className) {
+    for (const auto& [name, fn] : Extensions())
+        if (name == className) fn(L);
+}
+
+const ClassInfo* ClassOfTable(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TTABLE) return nullptr;
+    StateCore* core = detail::TryCoreOf(L);
+    if (!core) return nullptr;
+    index = lua_absindex(L, index);
+    lua_pushliteral(L, "__name");
+    const ClassInfo* found = nullptr;
+    if (lua_rawget(L, index) == LUA_TSTRING) {
+        auto it = core->byName.find(lua_tostring(L, -1));
+        if (it != core->byName.end()) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, it->second->classTableRef);
+            if (lua_rawequal(L, -1, index)) found = it->second;
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    return found;
+}
+
 }  // namespace ovra::lua

@@ -291,6 +291,17 @@ private:
     ClassInfo* cls_;
 };
 
+// Extensions: functions that add members to a class once its own registration is done (the
+// class's registration function calls RunExtensions(L, name) at its end). Process-wide; add them
+// before the states are made.
+using ExtensionFunction = void (*)(lua_State* L);
+void AddExtension(const std::string& className, ExtensionFunction fn);
+void RunExtensions(lua_State* L, const std::string& className);
+
+// The registered class whose class table is at `index` (a "type object" passed by a script);
+// null for anything else.
+const ClassInfo* ClassOfTable(lua_State* L, int index);
+
 // An enum as a global table of named integers.
 template <class E>
 void Enum(lua_State* L, const std::string& name, std::initializer_list<std::pair<const char*, E>> values) {
