@@ -192,6 +192,7 @@ void Runner::SetWallClock(std::unique_ptr<WallClock> clock) {
 
 int Runner::Start() {
     using namespace OvraEngine;
+    if (started_) return kExitOk;
     std::error_code ec;
     const fs::path data = fs::absolute(options_.data_dir, ec).lexically_normal();
     if (!fs::exists(data, ec)) {
