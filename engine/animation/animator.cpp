@@ -8,7 +8,6 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
-#include "engine/core/type_registry.h"
 
 namespace OvraEngine {
 
@@ -438,15 +437,6 @@ void Animator::OnEnable() {
 void Animator::OnDisable() {
     auto& items = AnimatorList::Get().items;
     std::erase_if(items, [this](const WeakRef<Animator>& r) { return r.Get() == this || !r; });
-}
-
-void RegisterAnimationTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    TypeRegistry::Register<AnimationClip, Object>("OvraEngine.AnimationClip");
-    TypeRegistry::Register<RuntimeAnimatorController, Object>("OvraEngine.RuntimeAnimatorController");
-    TypeRegistry::Register<Animator, Behaviour>("OvraEngine.Animator");
 }
 
 }  // namespace OvraEngine

@@ -83,6 +83,7 @@ public:
     std::vector<AnimationClip*> animationClips() const;
 
 private:
+    friend void RegisterAnimationTypes();
     std::vector<AnimatorControllerLayer> layers_;
     std::vector<AnimatorControllerParameter> parameters_;
 };
@@ -232,7 +233,8 @@ private:
     std::unordered_map<int, Param> params_;
 };
 
-// Registers the animation types by name ("OvraEngine.Animator", ...). Runs once; also run by the
+// Registers the animation types by name ("OvraEngine.Animator", "OvraEngine.AnimationClip",
+// "OvraEngine.RuntimeAnimatorController") with their authored fields. Runs once; also run by the
 // first animator made.
 void RegisterAnimationTypes();
 
