@@ -188,6 +188,28 @@ TEST(SimplePipeline, DestroyWakesAWaitingReaderAndLaterReadsAnswerZeroAtOnce) {
     EXPECT_EQ(pipe.WaitCount(), waits);  // answered without waiting
 }
 
+TEST(SimplePipeline, OneByteGoesToExactlyOneOfTwoWaitingReaders) {
+    SimplePipeline pipe(8);
+    std::atomic<int> ones{0};
+    std::atomic<int> zeros{0};
+    auto reader = [&] {
+        Bytes out(4);
+        (pipe.ReadBytes(out, 0, 4) == 1 ? ones : zeros)++;
+    };
+    std::thread a(reader);
+    std::thread b(reader);
+    AwaitWaiting(pipe, 2);
+    Bytes one = {42};
+    pipe.WriteBytes(one, 0, 1);
+    while (ones.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(zeros.load(), 0);  // the other one still waits
+    pipe.Destroy();
+    a.join();
+    b.join();
+    EXPECT_EQ(ones.load(), 1);
+    EXPECT_EQ(zeros.load(), 1);
+}
+
 TEST(SimplePipeline, WritesAreAcceptedAfterDestroyButNeverRead) {
     SimplePipeline pipe(4);
     pipe.Destroy();
