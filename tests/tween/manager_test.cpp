@@ -262,6 +262,20 @@ TEST_F(TweenManagerTest, PassesOnlyAdvanceTheirOwnUpdateType) {
     EXPECT_FLOAT_EQ(value_, 5.0f);
 }
 
+TEST_F(TweenManagerTest, EmptyPassLeavesThePassFlagAlone) {
+    auto t = FloatTween(0, 10, 1);
+    bool during = false, after_empty_pass = false;
+    S::OnUpdate(t, [&] {
+        during = TweenManager::IsUpdateTweens();
+        TweenManager::UpdateTweens(UpdateType::Late, 0.1f);  // no Late tweens: returns at once
+        after_empty_pass = TweenManager::IsUpdateTweens();
+    });
+    Step(0.1f);
+    EXPECT_TRUE(during);
+    EXPECT_TRUE(after_empty_pass);
+    EXPECT_FALSE(TweenManager::IsUpdateTweens());
+}
+
 TEST_F(TweenManagerTest, HostObjectSurvivesLoadsAndDrivesThePasses) {
     auto t = FloatTween(0, 10, 1);
     auto* comp = TweenManager::tween_comp_.Get();
