@@ -22,7 +22,7 @@ public:
 };
 
 void RegisterProbe(lua_State* L) {
-    ovra::lua::Class<Probe>(L, "bench.Probe").Method("Bump", &Probe::Bump).Property("position", &Probe::position);
+    ovra::lua::Class<Probe>(L, "bench.Probe").Method<&Probe::Bump>("Bump").Property("position", &Probe::position);
 }
 
 // The raw alternative: a lua_CFunction doing the same checks and work by hand.

@@ -56,14 +56,13 @@ int FunctionThunk(lua_State* L) {
     return r;
 }
 
-// __index of every bound class: methods first (one table lookup), then properties.
+// __index of every bound class. One table holds the methods (functions) and the properties
+// (accessors as light userdata), so a method costs one raw lookup.
 int IndexThunk(lua_State* L) {
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TLIGHTUSERDATA) return 0;
+    int t = lua_rawget(L, lua_upvalueindex(1));  // Lua calls __index with exactly (object, key)
+    if (t != LUA_TLIGHTUSERDATA) return 1;  // a method, or nil
     auto* acc = static_cast<Accessor*>(lua_touserdata(L, -1));
-    lua_settop(L, 2);
+    lua_pop(L, 1);
     int r = RunProtected(L, acc->get);
     if (r < 0) return lua_error(L);
     return r;
@@ -217,25 +216,19 @@ ClassInfo* DefineClass(lua_State* L, const std::string& name, const std::string&
     cls->parent = parentInfo ? parentInfo : (type == typeid(void) ? nullptr : core.rootClass);
     core.classes.push_back(std::move(owned));
 
-    lua_newtable(L);  // methods
+    lua_newtable(L);  // members: methods and property accessors, the parent's copied in
     int methods = lua_gettop(L);
-    lua_newtable(L);  // properties
-    int props = lua_gettop(L);
     if (cls->parent) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, cls->parent->methodsRef);
         CopyTable(L, lua_gettop(L), methods);
-        lua_pop(L, 1);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->parent->propsRef);
-        CopyTable(L, lua_gettop(L), props);
         lua_pop(L, 1);
     }
     lua_newtable(L);  // metatable of the userdata
     int mt = lua_gettop(L);
     lua_pushvalue(L, methods);
-    lua_pushvalue(L, props);
-    lua_pushcclosure(L, IndexThunk, 2);
+    lua_pushcclosure(L, IndexThunk, 1);
     lua_setfield(L, mt, "__index");
-    lua_pushvalue(L, props);
+    lua_pushvalue(L, methods);
     lua_pushcclosure(L, NewIndexThunk, 1);
     lua_setfield(L, mt, "__newindex");
     lua_pushcfunction(L, GcThunk);
@@ -247,7 +240,6 @@ ClassInfo* DefineClass(lua_State* L, const std::string& name, const std::string&
     lua_pushstring(L, name.c_str());
     lua_setfield(L, mt, "__name");
     cls->metatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    cls->propsRef = luaL_ref(L, LUA_REGISTRYINDEX);
     cls->methodsRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     // The class table, at its global path; inherits statics and methods of the parent.
@@ -264,8 +256,9 @@ ClassInfo* DefineClass(lua_State* L, const std::string& name, const std::string&
     cls->classTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
     std::string leaf;
     PushNamespace(L, name, &leaf);
-    lua_pushvalue(L, -2);
-    lua_setfield(L, -2, leaf.c_str());
+    lua_pushlstring(L, leaf.data(), leaf.size());
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);  // raw: a strict-globals metatable must not run here
     lua_pop(L, 2);
 
     core.byName[name] = cls;
@@ -307,13 +300,13 @@ void AddProperty(lua_State* L, ClassInfo* cls, Accessor accessor) {
     StateCore& core = CoreOf(L);
     std::string name = accessor.name;
     core.accessors.push_back(std::make_unique<Accessor>(std::move(accessor)));
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->propsRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->methodsRef);
     lua_pushlightuserdata(L, core.accessors.back().get());
     lua_setfield(L, -2, name.c_str());
     lua_pop(L, 1);
     if (!cls->Owns(name)) cls->ownMembers.push_back(name);
     lua_pushlightuserdata(L, core.accessors.back().get());
-    Propagate(L, cls, name, [](ClassInfo* c) { return c->propsRef; });
+    Propagate(L, cls, name, [](ClassInfo* c) { return c->methodsRef; });
 }
 
 }  // namespace detail

@@ -73,8 +73,7 @@ struct ClassInfo {
     ClassInfo* parent = nullptr;
     std::vector<ClassInfo*> children;
     int metatableRef = LUA_NOREF;
-    int methodsRef = LUA_NOREF;
-    int propsRef = LUA_NOREF;
+    int methodsRef = LUA_NOREF;  // methods and property accessors
     int classTableRef = LUA_NOREF;
     std::vector<std::string> ownMembers;  // methods and properties registered on this class itself
 
@@ -232,6 +231,42 @@ std::function<void(lua_State*)> MakeSetter(S s) {
     }
 }
 
+template <class T, auto F>
+int MakeDirect(lua_State* L) {
+    using S = Sig<decltype(F)>;
+    using R = typename S::Ret;
+    using Args = typename S::Args;
+    constexpr int n = static_cast<int>(std::tuple_size_v<Args>);
+    T* self = SelfAs<T>(L, 1);
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return PushResult<R>(L, [&]() -> decltype(auto) {
+            return (self->*F)(Get<std::tuple_element_t<I, Args>>(L, static_cast<int>(I) + 2)...);
+        });
+    }(std::make_index_sequence<n>{});
+}
+
+// A member function bound at compile time: its own lua_CFunction, no dispatch.
+template <class T, auto F>
+int RunDirect(lua_State* L) {
+    std::string message;
+    try {
+        return MakeDirect<T, F>(L);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "unknown C++ exception";
+    }
+    lua_pushlstring(L, message.data(), message.size());
+    return -1;
+}
+
+template <class T, auto F>
+int DirectThunk(lua_State* L) {
+    int r = RunDirect<T, F>(L);
+    if (r < 0) return lua_error(L);  // the C++ frames are gone
+    return r;
+}
+
 }  // namespace detail
 
 template <class T>
@@ -247,6 +282,14 @@ public:
     template <class F>
     Class& Method(const std::string& name, F f) {
         detail::AddFunction(L_, cls_, name, detail::MakeMethod<T>(std::move(f)), false);
+        return *this;
+    }
+    // The fastest form for hot members: the member function is bound at compile time
+    // (Method<&Mover::Jump>("Jump")). One form only; no overloads under this name.
+    template <auto F>
+    Class& Method(const std::string& name) {
+        static_assert(std::is_member_function_pointer_v<decltype(F)>, "Method<F>: F must be a member function");
+        detail::AddRaw(L_, cls_, name, &detail::DirectThunk<T, F>, false);
         return *this;
     }
     template <class F>
@@ -277,8 +320,9 @@ public:
     template <class V>
     Class& Constant(const std::string& name, const V& value) {
         detail::PushClassTable(L_, cls_);
+        lua_pushlstring(L_, name.data(), name.size());
         ovra::lua::Push(L_, value);
-        lua_setfield(L_, -2, name.c_str());
+        lua_rawset(L_, -3);
         lua_pop(L_, 1);
         return *this;
     }
@@ -312,7 +356,9 @@ void Enum(lua_State* L, const std::string& name, std::initializer_list<std::pair
         lua_pushinteger(L, static_cast<lua_Integer>(v));
         lua_setfield(L, -2, key);
     }
-    lua_setfield(L, -2, leaf.c_str());
+    lua_pushlstring(L, leaf.data(), leaf.size());
+    lua_insert(L, -2);
+    lua_rawset(L, -3);
     lua_pop(L, 1);
 }
 

@@ -504,7 +504,6 @@ void LuaState::ArrangeSearchers() {
     lua_settop(L, package - 1);
 }
 
-lua_State* LuaState::L() const { return core_->L; }
 
 LuaState* LuaState::From(lua_State* L) {
     StateCore* core = detail::TryCoreOf(L);

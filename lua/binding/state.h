@@ -198,7 +198,7 @@ public:
     LuaState(const LuaState&) = delete;
     LuaState& operator=(const LuaState&) = delete;
 
-    lua_State* L() const;
+    lua_State* L() const { return head_->L; }
     // The LuaState of a state or any of its threads; null for a foreign state.
     static LuaState* From(lua_State* L);
 
@@ -291,12 +291,12 @@ template <class... A>
 bool LuaFunction::Invoke(const A&... args) const {
     lua_State* L = state();
     if (!L) return false;
-    int base = lua_gettop(L);
+    constexpr int n = static_cast<int>(sizeof...(A));
     lua_pushcfunction(L, TracebackHandler);
     LuaRef::Push(L);
     (ovra::lua::Push(L, args), ...);
-    bool ok = owner()->PCallAt(base + 1, static_cast<int>(sizeof...(A)), 0);
-    lua_settop(L, base);
+    bool ok = owner()->PCallAt(-(n + 2), n, 0);  // the handler, relative to the top
+    lua_pop(L, 1);                               // the handler; results and message are gone
     return ok;
 }
 
@@ -313,8 +313,11 @@ void LuaTable::Set(std::string_view key, const V& value) const {
 
 template <class V>
 void LuaState::SetGlobal(const char* name, const V& value) {
+    lua_rawgeti(L(), LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(L(), name);
     ovra::lua::Push(L(), value);
-    lua_setglobal(L(), name);
+    lua_rawset(L(), -3);  // raw: no script metamethod runs outside a protected call
+    lua_pop(L(), 1);
 }
 
 }  // namespace ovra::lua

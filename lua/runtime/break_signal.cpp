@@ -40,8 +40,12 @@ lua_State* MainThread(lua_State* L) {
     return main;
 }
 
+// The state's break record, read through the main thread: a coroutine's own copy of the extra
+// space would outlive the record when the state is being closed.
+BreakState* StateOf(lua_State* L) { return SlotOf(MainThread(L)); }
+
 void BreakHook(lua_State* L, lua_Debug*) {
-    BreakState* st = SlotOf(L);
+    BreakState* st = StateOf(L);
     if (st && st->raised.load(std::memory_order_acquire)) {
         luaL_error(L, "%s", ovra::lua::kBreakMessage);
         return;
@@ -61,7 +65,7 @@ int ResumeTracked(lua_State* L, lua_State* co, int narg) {
         lua_pushliteral(L, "cannot resume dead coroutine");
         return -1;
     }
-    BreakState* st = SlotOf(L);
+    BreakState* st = StateOf(L);
     lua_State* prev = nullptr;
     if (st) {
         std::lock_guard lock(Lock());
