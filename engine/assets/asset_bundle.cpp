@@ -39,7 +39,8 @@ struct PendingOp {
 struct AssetState {
     std::string key;
     std::vector<std::unique_ptr<AssetBundle>> bundles;
-    std::vector<LoadedAsset> loaded;
+    // Keyed by the object's control block, which outlives the object.
+    std::unordered_map<ObjectControl*, LoadedAsset> loaded;
     std::list<PendingOp> pending;
     int request_frames = 1;
     // Host of the current engine.
@@ -143,9 +144,9 @@ void InstallResolver() {
         return nullptr;
     };
     r.path_of = [](const Object* asset) -> std::string {
-        for (const auto& l : A().loaded)
-            if (l.ref.Get() == asset) return l.path;
-        return {};
+        if (!asset) return {};
+        auto it = A().loaded.find(asset->control());
+        return it == A().loaded.end() ? std::string() : it->second.path;
     };
     SetAssetResolver(std::move(r));
 }
@@ -207,7 +208,12 @@ void SetFallbackSceneLoader(std::function<bool(Scene&, std::string_view)> loader
 // ---- loading entries ------------------------------------------------------------------------
 bool AssetLoading::EntryMatches(const BundleData& data, int index, const TypeInfo* type) {
     if (!type) return true;
-    const TypeInfo* declared = TypeRegistry::Find(data.reader->entries()[static_cast<size_t>(index)].type);
+    const size_t i = static_cast<size_t>(index);
+    if (!data.type_known[i]) {
+        data.types[i] = TypeRegistry::Find(data.reader->entries()[i].type);
+        data.type_known[i] = true;
+    }
+    const TypeInfo* declared = data.types[i];
     return !declared || declared->IsA(type);
 }
 
@@ -230,7 +236,7 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     ctx.bundle = data->owner.Get();
     ctx.entry = &entry;
     if (entry.parent >= 0) ctx.main_entry = &data->reader->entries()[static_cast<size_t>(entry.parent)];
-    ctx.label = data->label + " asset '" + entry.name + "'";
+    ctx.bundle_label = &data->label;
     ctx.template_parent = assets_detail::TemplateParent();
     std::weak_ptr<BundleData> weak = data;
     ctx.resolve = [weak](std::string_view name, const TypeInfo* type) -> std::shared_ptr<Object> {
@@ -261,7 +267,7 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     rec.path = entry.name;
     rec.engine_owned = dynamic_cast<GameObject*>(obj.get()) != nullptr;
     rec.strong = obj;
-    A().loaded.push_back(std::move(rec));
+    A().loaded[obj->control()] = std::move(rec);
     data->cache[i] = obj;
     data->cache_ref[i] = WeakRef<Object>(obj.get());
     return obj;
@@ -323,6 +329,8 @@ AssetBundle* AssetBundle::Open(std::shared_ptr<bundle::ByteSource> source, uint6
     data->cache.resize(n);
     data->cache_ref.resize(n);
     data->children.resize(n);
+    data->types.resize(n, nullptr);
+    data->type_known.resize(n, false);
     for (size_t i = 0; i < n; ++i)
         if (reader->entries()[i].parent >= 0) data->children[static_cast<size_t>(reader->entries()[i].parent)].push_back(static_cast<int>(i));
     data->reader = std::move(reader);
@@ -514,8 +522,8 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
         std::vector<LoadedAsset> doomed;
         auto& list = a.loaded;
         for (auto it = list.begin(); it != list.end();) {
-            if (it->from.lock() == data_) {
-                doomed.push_back(std::move(*it));
+            if (!it->second.from.owner_before(data_) && !data_.owner_before(it->second.from)) {
+                doomed.push_back(std::move(it->second));
                 it = list.erase(it);
             } else {
                 ++it;
@@ -564,9 +572,9 @@ std::shared_ptr<AsyncOperation> Resources::UnloadUnusedAssets() {
             again = false;
             std::vector<LoadedAsset> released;
             for (auto it = a.loaded.begin(); it != a.loaded.end();) {
-                const bool gone = !it->ref;
-                if (gone || (!it->engine_owned && it->strong.use_count() == 1)) {
-                    released.push_back(std::move(*it));
+                const bool gone = !it->second.ref;
+                if (gone || (!it->second.engine_owned && it->second.strong.use_count() == 1)) {
+                    released.push_back(std::move(it->second));
                     it = a.loaded.erase(it);
                 } else {
                     ++it;
@@ -583,7 +591,7 @@ std::shared_ptr<AsyncOperation> Resources::UnloadUnusedAssets() {
 
 size_t Resources::loadedAssetCount() {
     size_t n = 0;
-    for (const auto& l : A().loaded)
+    for (const auto& [control, l] : A().loaded)
         if (l.ref) ++n;
     return n;
 }

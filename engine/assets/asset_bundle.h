@@ -145,13 +145,18 @@ struct AssetDecodeContext {
     AssetBundle* bundle = nullptr;
     const bundle::EntryInfo* entry = nullptr;
     const bundle::EntryInfo* main_entry = nullptr;  // the main asset of a sub-asset, else null
-    std::string label;  // "bundle 'x' asset 'y'", for messages
+    const std::string* bundle_label = nullptr;
+    // "'<bundle>' asset '<name>'", for messages.
+    std::string Label() const {
+        return (bundle_label ? *bundle_label : std::string()) + " asset '" + (entry ? entry->name : std::string()) + "'";
+    }
     // Another asset of this bundle (or else of any loaded bundle) by name, of `type`.
     std::function<std::shared_ptr<Object>(std::string_view name, const TypeInfo* type)> resolve;
     // Where prefab templates go (an inactive holder).
     Transform* template_parent = nullptr;
 };
-using AssetDecoder = std::function<std::shared_ptr<Object>(const std::string& bytes, AssetDecodeContext& ctx,
+// The decoder may take (move from) `bytes`.
+using AssetDecoder = std::function<std::shared_ptr<Object>(std::string& bytes, AssetDecodeContext& ctx,
                                                            std::string& error)>;
 void RegisterAssetDecoder(std::string typeName, AssetDecoder decoder);
 

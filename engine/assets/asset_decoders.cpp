@@ -82,11 +82,11 @@ bool Vec(const Json& j, size_t n, float* out) {
 }
 
 // ---- decoders ---------------------------------------------------------------------------
-std::shared_ptr<Object> DecodeText(const std::string& bytes, AssetDecodeContext& ctx, std::string&) {
-    return std::make_shared<TextAsset>(ctx.entry->name, bytes);
+std::shared_ptr<Object> DecodeText(std::string& bytes, AssetDecodeContext& ctx, std::string&) {
+    return std::make_shared<TextAsset>(ctx.entry->name, std::move(bytes));
 }
 
-std::shared_ptr<Object> DecodeTexture(const std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
+std::shared_ptr<Object> DecodeTexture(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     auto tex = std::make_shared<Texture2D>(0, 0);
     tex->set_name(ctx.entry->name);
     bool readable = true, mipmap = true;
@@ -113,7 +113,7 @@ std::shared_ptr<Object> DecodeTexture(const std::string& bytes, AssetDecodeConte
     return tex;
 }
 
-std::shared_ptr<Object> DecodeSprite(const std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
+std::shared_ptr<Object> DecodeSprite(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
         error = "sprite '" + ctx.entry->name + "' is not a JSON object";
@@ -150,7 +150,7 @@ std::shared_ptr<Object> DecodeSprite(const std::string& bytes, AssetDecodeContex
     return s;
 }
 
-std::shared_ptr<Object> DecodeAtlas(const std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
+std::shared_ptr<Object> DecodeAtlas(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
         error = "sprite atlas '" + ctx.entry->name + "' is not a JSON object";
@@ -197,7 +197,7 @@ bool ReadTags(const Json& doc, std::map<std::string, std::string>& out) {
     return true;
 }
 
-std::shared_ptr<Object> DecodeShader(const std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
+std::shared_ptr<Object> DecodeShader(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
         error = "shader '" + ctx.entry->name + "' is not a JSON object";
@@ -269,7 +269,7 @@ std::shared_ptr<Object> DecodeShader(const std::string& bytes, AssetDecodeContex
     return shader;
 }
 
-std::shared_ptr<Object> DecodeMaterial(const std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
+std::shared_ptr<Object> DecodeMaterial(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
         error = "material '" + ctx.entry->name + "' is not a JSON object";
@@ -288,7 +288,7 @@ std::shared_ptr<Object> DecodeMaterial(const std::string& bytes, AssetDecodeCont
     if (!shader && !shader_name.empty()) {
         held = std::dynamic_pointer_cast<Shader>(ctx.resolve(shader_name, TypeRegistry::Of<Shader>()));
         shader = held.get();
-        if (!shader) Debug::LogWarning(Format("{0}: shader '{1}' was not found", ctx.label, shader_name));
+        if (!shader) Debug::LogWarning(Format("{0}: shader '{1}' was not found", ctx.Label(), shader_name));
     }
     auto m = std::make_shared<Material>(shader);
     m->set_name(ctx.entry->name);
@@ -339,7 +339,7 @@ std::shared_ptr<Object> DecodeMaterial(const std::string& bytes, AssetDecodeCont
             std::shared_ptr<Texture> tex;
             if (!tex_name.empty()) {
                 tex = std::dynamic_pointer_cast<Texture>(ctx.resolve(tex_name, TypeRegistry::Of<Texture>()));
-                if (!tex) Debug::LogWarning(Format("{0}: texture '{1}' was not found", ctx.label, tex_name));
+                if (!tex) Debug::LogWarning(Format("{0}: texture '{1}' was not found", ctx.Label(), tex_name));
             }
             m->SetTexture(k, std::move(tex));
             m->SetTextureScale(k, Vector2(scale[0], scale[1]));
@@ -360,7 +360,7 @@ std::shared_ptr<Object> DecodeMaterial(const std::string& bytes, AssetDecodeCont
     return m;
 }
 
-std::shared_ptr<Object> DecodeMesh(const std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
+std::shared_ptr<Object> DecodeMesh(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
         error = "mesh '" + ctx.entry->name + "' is not a JSON object";
@@ -453,7 +453,7 @@ std::shared_ptr<Object> DecodeMesh(const std::string& bytes, AssetDecodeContext&
     return mesh;
 }
 
-std::shared_ptr<Object> DecodePrefab(const std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
+std::shared_ptr<Object> DecodePrefab(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     const std::string label = DocumentLabel("prefab", ctx.entry->name);
     auto doc = ParseDocument(bytes, label);
     if (!doc) {
@@ -469,7 +469,7 @@ std::shared_ptr<Object> DecodePrefab(const std::string& bytes, AssetDecodeContex
     return std::shared_ptr<Object>(root, [](Object*) {});
 }
 
-std::shared_ptr<Object> DecodeManifest(const std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
+std::shared_ptr<Object> DecodeManifest(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     auto m = std::make_shared<AssetBundleManifest>();
     if (!m->FromJson(bytes, &error)) return nullptr;
     m->set_name(ctx.entry->name);
@@ -488,7 +488,7 @@ const AssetDecoder* FindDecoder(const std::string& typeName) {
     // Any registered data type (not a scene object) is an authored data asset.
     const TypeInfo* t = TypeRegistry::Find(typeName);
     if (!t || t->isComponent() || t->isAbstract() || t->IsA(TypeRegistry::Of<GameObject>())) return nullptr;
-    static const AssetDecoder data = [](const std::string& bytes, AssetDecodeContext& ctx,
+    static const AssetDecoder data = [](std::string& bytes, AssetDecodeContext& ctx,
                                         std::string& error) -> std::shared_ptr<Object> {
         const std::string label = DocumentLabel("data asset", ctx.entry->name);
         auto doc = ParseDocument(bytes, label);

@@ -19,6 +19,9 @@ struct BundleData {
     std::vector<std::weak_ptr<Object>> cache;  // per entry
     std::vector<WeakRef<Object>> cache_ref;    // per entry: reads null once destroyed
     std::vector<std::vector<int>> children;    // per entry: its sub-assets
+    // Per entry: the registered type of its type name, looked up on first need.
+    mutable std::vector<const TypeInfo*> types;
+    mutable std::vector<bool> type_known;
     bool unloaded = false;
 };
 

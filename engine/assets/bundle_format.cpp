@@ -149,6 +149,7 @@ bool Open(const std::vector<uint8_t>& key, uint32_t aad, const uint8_t* data, si
 }
 
 constexpr uint32_t kTocAad = 0xFFFFFFFFu;
+constexpr size_t kReadWholeLimit = size_t(8) << 20;
 
 // ---- sources -----------------------------------------------------------------------------
 class MappedFile final : public ByteSource {
@@ -240,6 +241,23 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string*
     if (n == 0) {
         ::close(fd);
         return std::make_shared<Memory>(std::vector<uint8_t>{});
+    }
+    // Small bundles are read whole in one call (cheaper than faulting in a mapping page by
+    // page); large ones are mapped so that only what is loaded is read.
+    if (n <= kReadWholeLimit) {
+        std::vector<uint8_t> bytes(n);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(fd, bytes.data() + got, n - got);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        ::close(fd);
+        if (got != n) {
+            SetError(error, "cannot read file '" + path + "'");
+            return nullptr;
+        }
+        return std::make_shared<Memory>(std::move(bytes));
     }
     void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
@@ -498,7 +516,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
 
 int BundleReader::Find(std::string_view name, EntryKind kind) const {
     const auto& map = by_name_[static_cast<int>(kind)];
-    auto it = map.find(std::string(name));
+    auto it = map.find(name);
     return it == map.end() ? -1 : it->second;
 }
 
@@ -556,8 +574,8 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
             SetError(error, "entry '" + e.name + "' has the wrong size");
             return false;
         }
-        out.resize(start + raw_n);
-        if (raw_n) std::memcpy(out.data() + start, stored, raw_n);
+        const auto* first = reinterpret_cast<const typename Buffer::value_type*>(stored);
+        out.insert(out.end(), first, first + raw_n);
     }
     if (Crc32(out.data() + start, raw_n) != e.crc) {
         out.resize(start);

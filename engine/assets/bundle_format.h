@@ -114,7 +114,11 @@ private:
     std::vector<uint8_t> key_;  // derived entry key when encrypted
     std::string name_;
     std::vector<EntryInfo> entries_;
-    std::unordered_map<std::string, int> by_name_[2];
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> by_name_[2];
 };
 
 uint32_t Crc32(const void* data, size_t n, uint32_t seed = 0);
