@@ -101,6 +101,44 @@ private:
     float skin_;
 };
 
+// Pushes the controller's capsule out of the solid colliders it overlaps (a door closing on it, a
+// spawn point inside a wall): the deepest contact each round, a few rounds. Answers the push.
+Vector3 Depenetrate(Body& body, const Filter& filter) {
+    struct Contacts : btCollisionWorld::ContactResultCallback {
+        const Filter* filter = nullptr;
+        const btCollisionObject* self = nullptr;
+        btVector3 push{0, 0, 0};
+        btScalar deepest = 0;
+        bool needsCollision(btBroadphaseProxy* p) const override {
+            return filter->Accepts(static_cast<const btCollisionObject*>(p->m_clientObject));
+        }
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override {
+            const btScalar depth = -cp.getDistance();
+            if (depth <= 0) return 0;
+            if (depth <= deepest) return 0;
+            // The normal is on the second object, pointing at the first.
+            const btVector3 n = a->getCollisionObject() == self ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+            deepest = depth;
+            push = n * depth;
+            return 0;
+        }
+    };
+    Vector3 total;
+    for (int round = 0; round < 4; ++round) {
+        Contacts c;
+        c.filter = &filter;
+        c.self = &body.object;
+        World::Get().bt().contactTest(&body.object, c);
+        if (c.push.length2() < 1.0e-10f) break;
+        total += FromBt(c.push);
+        btTransform t = body.object.getWorldTransform();
+        t.setOrigin(t.getOrigin() + c.push);
+        body.object.setWorldTransform(t);
+    }
+    return total;
+}
+
 struct PassResult {
     Vector3 centre;
     CollisionFlags flags = CollisionFlags::None;
@@ -124,7 +162,11 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     }
     const float cos_limit = std::cos(slope_limit_ * Mathf::Deg2Rad);
     const Sweeper sweeper(*b, std::max(skin_width_, 1.0e-4f));
-    const Vector3 c0 = b->origin;
+    Filter solid;
+    solid.triggers = false;
+    solid.exclude = &b->object;
+    const Vector3 pushed = Depenetrate(*b, solid);
+    const Vector3 c0 = b->origin + pushed;
     const float foot0 = c0.y - b->desc.half_segment - b->desc.radius;
     const Vector3 up(0, 1, 0), down(0, -1, 0);
     const Vector3 horizontal(motion.x, 0, motion.z);
@@ -200,9 +242,10 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     if (stepping && (result.landed_steep || result.landed_high) && result.centre.y > c0.y + 1.0e-4f)
         result = pass(0.0f);
 
-    const Vector3 delta = result.centre - c0;
+    const Vector3 delta = result.centre - b->origin;
     Transform* t = transform();
     t->set_position(t->position() + delta);
+    b->matrix = Matrix4x4::zero;  // the push-out moved the body by hand: place it afresh
     w.SyncBody(*b);
     const float dt = Time::deltaTime();
     velocity_ = dt > 0 ? delta / dt : Vector3();

@@ -128,6 +128,16 @@ TEST_F(Controller, HitsTheCeilingAndIgnoresTriggersAndItself) {
     EXPECT_NEAR(feet().x, 3.0f, 1e-3f) << "walked through the trigger";
 }
 
+TEST_F(Controller, IsPushedOutOfAWallItWasPlacedIn) {
+    Box("wall", {3, 2, 0}, {1, 4, 40});  // face at x = 2.5
+    cc->transform()->set_position({2.2f, 0.08f, 0});  // 0.2 deep
+    cc->Move(Vector3(0, 0, 0.5f));
+    EXPECT_LE(feet().x, 2.0f + 0.01f) << "out of the wall";
+    EXPECT_GT(feet().x, 1.8f) << "pushed only as far as needed";
+    EXPECT_NEAR(feet().z, 0.5f, 0.02f) << "and the move along the wall still made";
+    EXPECT_NEAR(feet().y, cc->skinWidth(), 0.03f);
+}
+
 TEST_F(Controller, AnInactiveControllerDoesNotMove) {
     cc->set_enabled(false);
     EXPECT_EQ(cc->Move(Vector3(1, 0, 0)), CollisionFlags::None);
