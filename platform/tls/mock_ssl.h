@@ -5,8 +5,8 @@
 // main thread returns at once. The server is trusted only when its public key matches the pin.
 //
 // Threads: all public calls come from the main thread. OpenSSL forbids concurrent use of one SSL,
-// so every SSL and memory-BIO call is made under ssl_mutex_; the blocking reads of the in-pipe are
-// always made without it, so a waiting read loop never stalls Send.
+// so every SSL call is made under ssl_mutex_. The session's BIO reads the in-pipe without waiting;
+// the jobs wait for more bytes without the lock, so a waiting read loop never stalls Send.
 //
 //   ovra::MockSsl tls;                 // the pin comes from PinnedKeySetting
 //   tls.Init("game.example.net");
