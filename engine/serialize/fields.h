@@ -669,3 +669,7 @@ Fields<T> DeclareComponent(std::string fullName) {
 }
 
 }  // namespace OvraEngine
+
+// The math codecs are specialisations of FieldCodec; they must be seen wherever a field is
+// declared, or a math field would silently be taken for an undeclared record.
+#include "engine/serialize/math_fields.h"
