@@ -287,9 +287,10 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         if (!t->is_startup_) t->Startup();
         float position = t->position_ + step;
         int32_t loops = t->complete_loops_;
-        // The common step, inside one loop going forward, needs no loop arithmetic.
-        if (t->is_backward_ || !(position < t->duration_) || !(t->position_ < t->duration_))
-            ComputeTarget(*t, step, position, loops);
+        // The common step, inside one unfinished loop going forward, needs no loop arithmetic.
+        const bool in_loop = !t->is_backward_ && t->duration_ > 0.0f && position < t->duration_ &&
+                             t->position_ < t->duration_ && (t->loops_ < 0 || loops < t->loops_);
+        if (!in_loop) ComputeTarget(*t, step, position, loops);
         if (t->DoGoto(position, loops, UpdateMode::Update)) MarkForKilling(active_tweens_[static_cast<size_t>(i)]);
     }
 
