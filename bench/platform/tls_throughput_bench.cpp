@@ -23,7 +23,7 @@ using namespace ovra::tls_testing;
 
 constexpr std::size_t kTotal = 64u << 20;
 constexpr std::size_t kChunk = 64u << 10;
-constexpr std::size_t kWindow = 1u << 20;
+constexpr std::size_t kWindow = 4u << 20;  // bytes sent but not yet echoed back, on both sides
 
 const ServerIdentity& Identity() {
     static const ServerIdentity id = MakeSelfSignedIdentity("bench.test");
