@@ -1,6 +1,7 @@
 #include "engine/serialize/fields.h"
 
 #include <charconv>
+#include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -289,7 +290,11 @@ namespace authored_detail {
 
 std::string TypeLabel(const std::type_info& type) {
     if (const TypeInfo* t = TypeRegistry::Find(type)) return t->fullName();
-    return type.name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return out;
 }
 
 bool ReadObjectRef(const Json& j, ReadContext& ctx, const std::type_info& type, Object*& out) {

@@ -170,6 +170,11 @@ public:
 };
 
 // ---- codecs -------------------------------------------------------------------------------
+namespace authored_detail {
+// The registered full name of a C++ type, else its readable C++ name.
+std::string TypeLabel(const std::type_info& type);
+}  // namespace authored_detail
+
 template <class T>
 class Fields;
 
@@ -197,7 +202,8 @@ struct FieldCodec {
     static bool Read(const Json& j, T& v, ReadContext& ctx) {
         const FieldSet* set = RecordFieldSet<T>();
         if (!set) {
-            ctx.Error(std::string("record type ") + typeid(T).name() + " declares no fields");
+            if (j.is_object() && j.empty()) return true;  // what the writer makes of it
+            ctx.Error("record type " + authored_detail::TypeLabel(typeid(T)) + " declares no fields");
             return false;
         }
         if (!j.is_object()) return ctx.WrongKind(kind, j);
@@ -415,9 +421,6 @@ constexpr bool kIsSceneObject = std::is_base_of_v<GameObject, T> || std::is_base
                                 std::is_same_v<T, Object>;
 
 namespace authored_detail {
-
-// The registered full name of a C++ type, else its compiler name.
-std::string TypeLabel(const std::type_info& type);
 
 // Reads a document reference: null, an id, or {"$ext": n}. Answers false on an error (reported).
 // {"asset": path} names a template object (prefab) or another asset of the field's type.

@@ -33,6 +33,11 @@ struct Waypoint {
     double wait = 0.0;
 };
 
+// A record nobody declared.
+struct Undeclared {
+    int x = 0;
+};
+
 class TestAsset : public Object {
 public:
     using Object::Object;
@@ -71,6 +76,7 @@ public:
     TestAsset* asset_ = nullptr;
     std::shared_ptr<TestAsset> shared_asset_;
     LayerMask mask_;
+    Undeclared undeclared_;
     int checked_ = 0;  // through a setter that refuses negatives, as argument checks do
     int checked() const { return checked_; }
     void set_checked(int v) {
@@ -137,6 +143,7 @@ void DeclareTestTypes() {
         .Field("asset_", &Mover::asset_)
         .Field("shared_asset_", &Mover::shared_asset_)
         .Field("mask_", &Mover::mask_)
+        .Field("undeclared_", &Mover::undeclared_)
         .Property("checked", &Mover::checked, &Mover::set_checked);
     DeclareComponent<BoxTransform, Transform>("Test.BoxTransform").Field("size_", &BoxTransform::size_);
     DeclareDataType<Config, Object>("Test.Config")
@@ -681,6 +688,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{"setter refuses the value",
                     R"({"roots": [{"name": "Door", "components": [{"type": "Test.Mover", "fields": {"checked": -1}}]}, )" KEEP "]}",
                     "component 'Test.Mover' field 'checked': value rejected: checked must not be negative"},
+        BadDocument{"record without a declaration",
+                    R"({"roots": [{"name": "Door", "components": [{"type": "Test.Mover", "fields": {"undeclared_": {"x": 1}}}]}, )" KEEP "]}",
+                    "field 'undeclared_': record type (anonymous namespace)::Undeclared declares no fields"},
         BadDocument{"unknown tag", R"({"roots": [{"name": "Door", "tag": "NoSuchTag"}, )" KEEP "]}",
                     "object 'Door' field 'tag': unknown tag 'NoSuchTag'"},
         BadDocument{"bad layer", R"({"roots": [{"name": "Door", "layer": 40}, )" KEEP "]}", "field 'layer': layer 40 is not in 0..31"},
