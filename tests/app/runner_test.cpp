@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,12 @@ struct ArgCase {
     bool ok;
     const char* error_part;  // when !ok
 };
+
+void PrintTo(const ArgCase& c, std::ostream* os) {
+    *os << "[";
+    for (const auto& a : c.args) *os << " " << a;
+    *os << " ]";
+}
 
 class ParseArgumentsTest : public ::testing::TestWithParam<ArgCase> {};
 
@@ -47,7 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgCase{{"--data", "d", "--fps", "1e9"}, false, "option '--fps'"},
                       ArgCase{{"--data", "d", "--realtime=yes"}, false, "option '--realtime' takes no value"},
                       ArgCase{{"--data", "d", "--turbo"}, false, "unknown argument '--turbo'"},
-                      ArgCase{{"--data", "d", "extra"}, false, "unknown argument 'extra'"}));
+                      ArgCase{{"--data", "d", "extra"}, false, "unknown argument 'extra'"}),
+    [](const ::testing::TestParamInfo<ArgCase>& info) {
+        std::string name = "case" + std::to_string(info.index);
+        for (const auto& a : info.param.args)
+            for (char ch : a) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
 
 TEST(ParseArguments, ReadsEveryOption) {
     ParsedArguments p = ParseArguments({"--data", "/d", "--persistent=/p", "--frames", "12", "--fps", "60.5", "--realtime"});
