@@ -80,26 +80,28 @@ float Font::LineHeight(int size) { return SizeMetrics(size).line_height; }
 float Font::Ascent(int size) { return SizeMetrics(size).ascent; }
 
 bool Font::GetCharacterInfo(char32_t ch, CharacterInfo& info, int size, FontStyle style) {
+    const CharacterInfo* found = FindCharacterInfo(ch, size, style);
+    if (!found) return false;
+    info = *found;
+    return true;
+}
+
+const CharacterInfo* Font::FindCharacterInfo(char32_t ch, int size, FontStyle style) {
     if (!face_) {
         auto it = table_index_.find(ch);
-        if (it == table_index_.end()) return false;
-        info = table_[it->second];
-        return true;
+        return it == table_index_.end() ? nullptr : &table_[it->second];
     }
     if (size <= 0) size = 16;
     const uint64_t key = Key(ch, size, style);
-    if (auto it = cache_.find(key); it != cache_.end()) {
-        info = it->second;
-        return true;
-    }
+    if (auto it = cache_.find(key); it != cache_.end()) return &it->second;
     auto* face = static_cast<FT_Face>(face_);
     const FT_UInt glyph = FT_Get_Char_Index(face, ch);
-    if (glyph == 0) return false;
+    if (glyph == 0) return nullptr;
     if (current_size_ != size) {
-        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) return false;
+        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) return nullptr;
         current_size_ = size;
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP) != 0) return false;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP) != 0) return nullptr;
     const FT_Glyph_Metrics& gm = face->glyph->metrics;
     CharacterInfo ci;
     ci.index = static_cast<int>(ch);
@@ -122,9 +124,7 @@ bool Font::GetCharacterInfo(char32_t ch, CharacterInfo& info, int size, FontStyl
     ci.uvBottomRight = Vector2(1, 0);
     ci.uvTopRight = Vector2(1, 1);
     ci.uvTopLeft = Vector2(0, 1);
-    cache_.emplace(key, ci);
-    info = ci;
-    return true;
+    return &cache_.emplace(key, ci).first->second;
 }
 
 bool Font::HasCharacter(char32_t ch) {

@@ -51,6 +51,9 @@ public:
     // Metrics of `ch` at `size` pixels (0: the font's own size for bitmap fonts); false when
     // the font has no such glyph.
     bool GetCharacterInfo(char32_t ch, CharacterInfo& info, int size = 0, FontStyle style = FontStyle::Normal);
+    // The same, as a pointer into the font's glyph cache (stable for the font's life); null when
+    // the font has no such glyph.
+    const CharacterInfo* FindCharacterInfo(char32_t ch, int size = 0, FontStyle style = FontStyle::Normal);
     bool HasCharacter(char32_t ch);
     // Fills the glyph cache; metrics do not need it, it exists for callers that ask first.
     void RequestCharactersInTexture(const std::string& utf8, int size = 0, FontStyle style = FontStyle::Normal);
@@ -76,7 +79,7 @@ private:
     std::unordered_map<char32_t, size_t> table_index_;
     int bitmap_line_height_ = 0;
     int bitmap_ascent_ = 0;
-    std::unordered_map<uint64_t, CharacterInfo> cache_;
+    std::unordered_map<uint64_t, CharacterInfo> cache_;  // node based: entries never move
     std::unordered_map<int, Metrics> size_metrics_;
 };
 

@@ -100,14 +100,9 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
     if (!font_) return;
     const RectTransform* rt = rectTransform();
     const Vector2 extents = rt ? rt->rect().size() : Vector2::zero;
-    generator_.PopulateWithErrors(text_, GetGenerationSettings(extents));
-    const auto& verts = generator_.verts();
-    vh.Reserve(verts.size(), verts.size() / 4 * 6);
-    UIVertex quad[4];
-    for (size_t i = 0; i + 3 < verts.size(); i += 4) {
-        for (int k = 0; k < 4; ++k) quad[k] = verts[i + static_cast<size_t>(k)];
-        vh.AddUIVertexQuad(quad);
-    }
+    // Colours are part of the layout's vertices, so every rebuild lays the text out again,
+    // straight into the mesh.
+    generator_.PopulateInto(text_, GetGenerationSettings(extents), vh);
 }
 
 float Text::preferredWidth() const {

@@ -12,16 +12,47 @@ namespace {
 
 constexpr float kItalicShear = 0.2126f;  // tan(12 degrees)
 
+// The texture corners of a quad tag's box.
+const CharacterInfo kQuadGlyph = [] {
+    CharacterInfo ci;
+    ci.uvBottomLeft = Vector2(0, 0);
+    ci.uvBottomRight = Vector2(1, 0);
+    ci.uvTopRight = Vector2(1, 1);
+    ci.uvTopLeft = Vector2(0, 1);
+    return ci;
+}();
+
 struct Unit {
     float adv = 0;
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
-    Vector2 uvBL, uvBR, uvTR, uvTL;
+    const CharacterInfo* glyph = nullptr;  // texture corners
     Color32 color;
     int size = 0;
     bool draw = false;   // has a visible box
     bool space = false;  // blank (a wrap opportunity)
     bool brk = false;    // line end
     bool italic = false;
+};
+
+// A glyph's metrics as the layout uses them, cached per call for ASCII.
+struct FastGlyph {
+    float adv = 0, minX = 0, maxX = 0, minY = 0, maxY = 0;
+    const CharacterInfo* ci = nullptr;
+    bool draw = false;
+    bool known = false;
+    static FastGlyph From(const CharacterInfo* ci) {
+        FastGlyph f;
+        f.known = true;
+        f.ci = ci;
+        if (!ci) return f;
+        f.adv = static_cast<float>(ci->advance);
+        f.minX = static_cast<float>(ci->minX);
+        f.maxX = static_cast<float>(ci->maxX);
+        f.minY = static_cast<float>(ci->minY);
+        f.maxY = static_cast<float>(ci->maxY);
+        f.draw = ci->maxX > ci->minX && ci->maxY > ci->minY;
+        return f;
+    }
 };
 
 struct Line {
@@ -99,10 +130,45 @@ std::string Attr(const std::string& tag, const std::string& key) {
 
 }  // namespace
 
+const TextGenerator& TextGenerator::OwnVertices() const {
+    if (sunk_) {
+        // Lay the same text out again, this time into our own channels.
+        auto* self = const_cast<TextGenerator*>(this);
+        const std::string text = last_text_;
+        const TextGenerationSettings settings = last_settings_;
+        self->Run(text, settings, nullptr);
+    }
+    return *this;
+}
+
+const std::vector<UIVertex>& TextGenerator::verts() const {
+    OwnVertices();
+    if (!verts_built_) {
+        verts_.resize(positions_.size());
+        for (size_t i = 0; i < positions_.size(); ++i) {
+            verts_[i].position = positions_[i];
+            verts_[i].color = colors_[i];
+            verts_[i].uv0 = uvs_[i];
+        }
+        verts_built_ = true;
+    }
+    return verts_;
+}
+
+void TextGenerator::AppendTo(VertexHelper& vh) const {
+    const TextGenerator& own = OwnVertices();
+    vh.AddQuads(own.positions_, own.colors_, own.uvs_);
+}
+
 std::u16string TextGenerator::ToUtf16(std::string_view s) {
     std::u16string out;
+    size_t ascii = 0;
+    while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+    out.resize(ascii);
+    for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(s[i]);
+    if (ascii == s.size()) return out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
+    for (size_t i = ascii; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0xFFFD;
         size_t len = 1;
@@ -130,12 +196,16 @@ std::u16string TextGenerator::ToUtf16(std::string_view s) {
     return out;
 }
 
-bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSettings& s, int fontSize, bool& fits) {
+bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSettings& s, int fontSize, bool& fits,
+                             VertexHelper* sink) {
     Font* font = s.font;
     const float scale = s.scaleFactor > 0 ? s.scaleFactor : 1.0f;
     const int base_size = std::max(1, static_cast<int>(std::lround(static_cast<float>(fontSize) * scale)));
     const size_t n = text.size();
-    std::vector<Unit> units(n);
+    // Reused between calls (main thread only): the scratch grows to the longest text seen.
+    static std::vector<Unit> scratch;
+    scratch.assign(n, Unit{});
+    std::vector<Unit>& units = scratch;
 
     // ---- pass 1: tags and glyph metrics
     std::vector<int> sizes;
@@ -144,8 +214,7 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
     int italic = (s.fontStyle == FontStyle::Italic || s.fontStyle == FontStyle::BoldAndItalic) ? 1 : 0;
     int bold_tags = 0, italic_tags = 0, material_tags = 0;
     const Color32 base_color(s.color);
-    CharacterInfo ascii[128];
-    bool have[128] = {};
+    FastGlyph ascii[128];
     int cache_size = -1;
     FontStyle cache_style = FontStyle::Normal;
     for (size_t i = 0; i < n; ++i) {
@@ -201,10 +270,7 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
                         q.maxX = quad_w;
                         q.minY = 0;
                         q.maxY = quad_h;
-                        q.uvBL = Vector2(0, 0);
-                        q.uvBR = Vector2(1, 0);
-                        q.uvTR = Vector2(1, 1);
-                        q.uvTL = Vector2(0, 1);
+                        q.glyph = &kQuadGlyph;
                     }
                     i = j;
                     continue;
@@ -220,38 +286,32 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
             cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
         if (c == u'\t') cp = u' ';
-        CharacterInfo ci;
-        bool found;
+        const FastGlyph* fg;
+        FastGlyph other;
         if (cp < 128) {
             if (cache_size != size || cache_style != style) {
-                std::fill(std::begin(have), std::end(have), false);
+                for (FastGlyph& f : ascii) f.known = false;
                 cache_size = size;
                 cache_style = style;
             }
-            if (!have[cp]) {
-                have[cp] = font->GetCharacterInfo(cp, ascii[cp], size, style);
-                if (!have[cp]) ascii[cp].index = -1;
-                have[cp] = true;
-            }
-            ci = ascii[cp];
-            found = ci.index >= 0;
+            FastGlyph& f = ascii[cp];
+            if (!f.known) f = FastGlyph::From(font->FindCharacterInfo(cp, size, style));
+            fg = &f;
         } else {
-            found = font->GetCharacterInfo(cp, ci, size, style);
+            other = FastGlyph::From(font->FindCharacterInfo(cp, size, style));
+            fg = &other;
         }
-        if (!found) continue;  // a glyph the font lacks takes no space
-        u.adv = static_cast<float>(ci.advance);
+        if (!fg->ci) continue;  // a glyph the font lacks takes no space
+        u.adv = fg->adv;
         u.space = cp == u' ' || c == u'\t';
         if (c == u'\t') u.adv *= 4;
-        if (u.space || ci.maxX <= ci.minX || ci.maxY <= ci.minY) continue;
+        if (u.space || !fg->draw) continue;
         u.draw = true;
-        u.minX = static_cast<float>(ci.minX);
-        u.maxX = static_cast<float>(ci.maxX);
-        u.minY = static_cast<float>(ci.minY);
-        u.maxY = static_cast<float>(ci.maxY);
-        u.uvBL = ci.uvBottomLeft;
-        u.uvBR = ci.uvBottomRight;
-        u.uvTR = ci.uvTopRight;
-        u.uvTL = ci.uvTopLeft;
+        u.minX = fg->minX;
+        u.maxX = fg->maxX;
+        u.minY = fg->minY;
+        u.maxY = fg->maxY;
+        u.glyph = fg->ci;
     }
 
     // ---- pass 2: lines
@@ -354,14 +414,35 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
     const float y_top = (1.0f - s.pivot.y) * H - (H - total_h) * va;
     const float inv = 1.0f / scale;
 
-    verts_.clear();
     chars_.clear();
     lines_.clear();
-    verts_.reserve(n * 4);
     chars_.reserve(n + 1);
     visible_ = visible_lines < lines.size() ? lines[visible_lines].start : static_cast<int>(n);
+    // Sized once; only position, colour and uv0 are written, the rest stays default.
+    const size_t vcount = static_cast<size_t>(visible_) * 4;
+    Vector3* out_pos;
+    Color32* out_col;
+    Vector4* out_uv;
+    verts_built_ = false;
+    if (sink) {
+        const VertexHelper::QuadSpan span = sink->AppendQuadSpace(vcount / 4);
+        out_pos = span.positions;
+        out_col = span.colors;
+        out_uv = span.uv0;
+        positions_.clear();
+        colors_.clear();
+        uvs_.clear();
+        sunk_ = true;
+    } else {
+        positions_.resize(vcount);
+        colors_.resize(vcount);
+        uvs_.resize(vcount);
+        out_pos = positions_.data();
+        out_col = colors_.data();
+        out_uv = uvs_.data();
+        sunk_ = false;
+    }
     float min_x = 1e30f, max_x = -1e30f, min_y = 1e30f, max_y = -1e30f;
-    UIVertex v;
     Vector2 end_cursor(x0 * inv, y_top * inv);
     for (size_t li = 0; li < lines.size(); ++li) {
         const Line& ln = lines[li];
@@ -375,35 +456,35 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
         info.leading = li == 0 ? 0.0f : (s.lineSpacing - 1.0f) * ln.height * inv;
         if (li < visible_lines || s.verticalOverflow == VerticalWrapMode::Overflow) lines_.push_back(info);
         float pen = lx;
+        const bool shown = li < visible_lines;
         for (int q = ln.start; q < ln.end; ++q) {
             const Unit& u = units[static_cast<size_t>(q)];
             chars_.push_back(UICharInfo{Vector2(pen * inv, ly * inv), u.adv * inv});
-            if (li < visible_lines) {
-                v.color = u.color;
+            if (shown) {
+                const size_t at = static_cast<size_t>(q) * 4;
+                Vector3* p = out_pos + at;
+                Vector4* uv = out_uv + at;
+                out_col[at] = out_col[at + 1] = out_col[at + 2] = out_col[at + 3] = u.color;
                 if (u.draw) {
                     const float sh_top = u.italic ? u.maxY * kItalicShear : 0.0f;
                     const float sh_bot = u.italic ? u.minY * kItalicShear : 0.0f;
                     const float l = pen + u.minX, r = pen + u.maxX, t = base + u.maxY, b = base + u.minY;
-                    v.position = Vector3((l + sh_top) * inv, t * inv, 0);
-                    v.uv0 = Vector4(u.uvTL.x, u.uvTL.y, 0, 0);
-                    verts_.push_back(v);
-                    v.position = Vector3((r + sh_top) * inv, t * inv, 0);
-                    v.uv0 = Vector4(u.uvTR.x, u.uvTR.y, 0, 0);
-                    verts_.push_back(v);
-                    v.position = Vector3((r + sh_bot) * inv, b * inv, 0);
-                    v.uv0 = Vector4(u.uvBR.x, u.uvBR.y, 0, 0);
-                    verts_.push_back(v);
-                    v.position = Vector3((l + sh_bot) * inv, b * inv, 0);
-                    v.uv0 = Vector4(u.uvBL.x, u.uvBL.y, 0, 0);
-                    verts_.push_back(v);
+                    p[0] = Vector3((l + sh_top) * inv, t * inv, 0);
+                    p[1] = Vector3((r + sh_top) * inv, t * inv, 0);
+                    p[2] = Vector3((r + sh_bot) * inv, b * inv, 0);
+                    p[3] = Vector3((l + sh_bot) * inv, b * inv, 0);
+                    const CharacterInfo& g = *u.glyph;
+                    uv[0] = Vector4(g.uvTopLeft.x, g.uvTopLeft.y, 0, 0);
+                    uv[1] = Vector4(g.uvTopRight.x, g.uvTopRight.y, 0, 0);
+                    uv[2] = Vector4(g.uvBottomRight.x, g.uvBottomRight.y, 0, 0);
+                    uv[3] = Vector4(g.uvBottomLeft.x, g.uvBottomLeft.y, 0, 0);
                     min_x = std::min(min_x, l * inv);
                     max_x = std::max(max_x, r * inv);
                     min_y = std::min(min_y, b * inv);
                     max_y = std::max(max_y, t * inv);
                 } else {
-                    v.position = Vector3(pen * inv, base * inv, 0);
-                    v.uv0 = Vector4();
-                    for (int c = 0; c < 4; ++c) verts_.push_back(v);
+                    p[0] = p[1] = p[2] = p[3] = Vector3(pen * inv, base * inv, 0);
+                    uv[0] = uv[1] = uv[2] = uv[3] = Vector4();
                 }
             }
             pen += u.adv;
@@ -416,13 +497,26 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
     return true;
 }
 
-bool TextGenerator::Populate(std::string_view utf8, const TextGenerationSettings& s) {
-    verts_.clear();
-    lines_.clear();
-    chars_.clear();
-    visible_ = 0;
+bool TextGenerator::Populate(std::string_view utf8, const TextGenerationSettings& s) { return Run(utf8, s, nullptr); }
+
+bool TextGenerator::PopulateInto(std::string_view utf8, const TextGenerationSettings& s, VertexHelper& mesh) {
+    return Run(utf8, s, &mesh);
+}
+
+bool TextGenerator::Run(std::string_view utf8, const TextGenerationSettings& s, VertexHelper* sink) {
     valid_ = false;
-    if (!s.font) return false;
+    if (!s.font) {
+        positions_.clear();
+        colors_.clear();
+        uvs_.clear();
+        verts_.clear();
+        verts_built_ = false;
+        sunk_ = false;
+        lines_.clear();
+        chars_.clear();
+        visible_ = 0;
+        return false;
+    }
     const std::u16string text = ToUtf16(utf8);
     bool fits = true;
     if (s.resizeTextForBestFit && s.resizeTextMaxSize >= s.resizeTextMinSize) {
@@ -430,7 +524,7 @@ bool TextGenerator::Populate(std::string_view utf8, const TextGenerationSettings
         int lo = std::max(1, s.resizeTextMinSize), hi = std::max(lo, s.resizeTextMaxSize), best = lo;
         while (lo <= hi) {
             const int mid = (lo + hi) / 2;
-            Generate(text, s, mid, fits);
+            Generate(text, s, mid, fits, nullptr);
             if (fits) {
                 best = mid;
                 lo = mid + 1;
@@ -438,9 +532,9 @@ bool TextGenerator::Populate(std::string_view utf8, const TextGenerationSettings
                 hi = mid - 1;
             }
         }
-        Generate(text, s, best, fits);
+        Generate(text, s, best, fits, sink);
     } else {
-        Generate(text, s, s.fontSize, fits);
+        Generate(text, s, s.fontSize, fits, sink);
     }
     valid_ = true;
     last_text_.assign(utf8);

@@ -27,7 +27,7 @@ public:
 
     void Clear();
     int currentVertCount() const { return static_cast<int>(positions_.size()); }
-    int currentIndexCount() const { return static_cast<int>(indices_.size()); }
+    int currentIndexCount() const { return static_cast<int>(indices_.size() + pending_quads_ * 6); }
 
     // Index outside the mesh: an error is logged and nothing changes.
     void PopulateUIVertex(UIVertex& vertex, int i) const;
@@ -46,30 +46,71 @@ public:
     // The mesh as a triangle stream: one vertex per index.
     void GetUIVertexStream(std::vector<UIVertex>& stream) const;
 
-    // Direct access to the channels (all the same length).
+    // Appends quads (four vertices each) taking only position, colour and uv0; the other
+    // channels of the new vertices keep their defaults. The text path's fast fill.
+    void AddQuadsBasic(const UIVertex* verts, size_t vertexCount);
+    // The same from separate channels of equal length.
+    void AddQuads(const std::vector<Vector3>& positions, const std::vector<Color32>& colors,
+                  const std::vector<Vector4>& uv0);
+    // Appends `quads` quads with default values and answers where to write their position,
+    // colour and uv0 channels (valid until the mesh next changes). Their triangles are implicit.
+    struct QuadSpan {
+        Vector3* positions;
+        Color32* colors;
+        Vector4* uv0;
+    };
+    QuadSpan AppendQuadSpace(size_t quads);
+    // uv0 given as (x, y); z and w are 0.
+    void AddQuads(const std::vector<Vector3>& positions, const std::vector<Color32>& colors,
+                  const std::vector<Vector2>& uv0);
+
+    // Direct access to the channels, each as long as the vertex count. Channels that hold only
+    // defaults (uv1..uv3, normals, tangents) are filled out on first access.
     std::vector<Vector3>& positions() { return positions_; }
     std::vector<Color32>& colors() { return colors_; }
     std::vector<Vector4>& uv0() { return uv0_; }
-    std::vector<Vector4>& uv1() { return uv1_; }
-    std::vector<Vector4>& uv2() { return uv2_; }
-    std::vector<Vector4>& uv3() { return uv3_; }
-    std::vector<Vector3>& normals() { return normals_; }
-    std::vector<Vector4>& tangents() { return tangents_; }
-    std::vector<int>& indices() { return indices_; }
+    std::vector<Vector4>& uv1() { return Materialize(uv1_, UIVertex::simpleVert.uv1); }
+    std::vector<Vector4>& uv2() { return Materialize(uv2_, UIVertex::simpleVert.uv2); }
+    std::vector<Vector4>& uv3() { return Materialize(uv3_, UIVertex::simpleVert.uv3); }
+    std::vector<Vector3>& normals() { return Materialize(normals_, UIVertex::simpleVert.normal); }
+    std::vector<Vector4>& tangents() { return Materialize(tangents_, UIVertex::simpleVert.tangent); }
+    std::vector<int>& indices() { return MaterializeIndices(); }
     const std::vector<Vector3>& positions() const { return positions_; }
     const std::vector<Color32>& colors() const { return colors_; }
     const std::vector<Vector4>& uv0() const { return uv0_; }
-    const std::vector<int>& indices() const { return indices_; }
+    const std::vector<int>& indices() const { return MaterializeIndices(); }
 
     void Reserve(size_t verts, size_t indices);
 
 private:
+    void GrowDefaultsAndQuadIndices(size_t base, size_t count);
+    std::vector<int>& MaterializeIndices() const;
+    template <class T>
+    std::vector<T>& Materialize(std::vector<T>& ch, const T& def) {
+        if (ch.size() < positions_.size()) ch.resize(positions_.size(), def);
+        return ch;
+    }
+    template <class T>
+    void Push(std::vector<T>& ch, const T& v, const T& def);
+    template <class T>
+    static T Read(const std::vector<T>& ch, size_t i, const T& def) {
+        return i < ch.size() ? ch[i] : def;
+    }
+    template <class T>
+    void Write(std::vector<T>& ch, size_t i, const T& v, const T& def);
+
     std::vector<Vector3> positions_;
     std::vector<Color32> colors_;
-    std::vector<Vector4> uv0_, uv1_, uv2_, uv3_;
+    std::vector<Vector4> uv0_;
+    // Empty while every vertex holds the default; else as long as positions_.
+    std::vector<Vector4> uv1_, uv2_, uv3_;
     std::vector<Vector3> normals_;
     std::vector<Vector4> tangents_;
-    std::vector<int> indices_;
+    // Quads added in bulk keep their triangles implicit (0, 1, 2, 2, 3, 0 from pending_base_)
+    // until the index list is read or extended another way.
+    mutable std::vector<int> indices_;
+    mutable size_t pending_quads_ = 0;
+    mutable size_t pending_base_ = 0;
 };
 
 }  // namespace OvraEngine
