@@ -622,6 +622,8 @@ struct BadDocument {
     bool warning_only = false;
 };
 
+void PrintTo(const BadDocument& c, std::ostream* os) { *os << c.what; }
+
 class BadDocumentTest : public AuthoredTest, public ::testing::WithParamInterface<BadDocument> {};
 
 TEST_P(BadDocumentTest, ReportsTheDocumentAndTheFieldAndKeepsTheRest) {
