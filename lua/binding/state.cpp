@@ -261,6 +261,7 @@ int MathNew(lua_State* L) {
     auto num = [L, a](int i, float def) {
         return lua_isnoneornil(L, a + i) ? def : static_cast<float>(luaL_checknumber(L, a + i));
     };
+    bool failed = false;
     try {
         if constexpr (K == MathKind::Vector2) Push(L, OvraEngine::Vector2(num(0, 0), num(1, 0)));
         if constexpr (K == MathKind::Vector3) Push(L, OvraEngine::Vector3(num(0, 0), num(1, 0), num(2, 0)));
@@ -270,8 +271,9 @@ int MathNew(lua_State* L) {
         if constexpr (K == MathKind::Color) Push(L, OvraEngine::Color(num(0, 0), num(1, 0), num(2, 0), num(3, 1)));
         if constexpr (K == MathKind::Matrix4x4) Push(L, OvraEngine::Matrix4x4());
     } catch (const std::exception&) {
-        return luaL_error(L, "cannot make value");
+        failed = true;
     }
+    if (failed) return luaL_error(L, "cannot make value");  // raised outside the handler
     return 1;
 }
 

@@ -14,10 +14,14 @@ void SetDebugPrintFunc(LuaDebugPrintFunc func) { g_print.store(func); }
 
 void luaS_DebugPrint(const char* text) {
     if (!text) text = "";
-    if (LuaDebugPrintFunc f = g_print.load())
-        f(text);
-    else
+    if (LuaDebugPrintFunc f = g_print.load()) {
+        try {
+            f(text);  // called from script frames: nothing may unwind through them
+        } catch (...) {
+        }
+    } else {
         std::printf("%s\n", text);
+    }
 }
 
 void luaS_openextlibs(lua_State* L) {
