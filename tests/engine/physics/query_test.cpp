@@ -345,7 +345,8 @@ TEST_F(Queries, BoundsAndSingleColliderRaycast) {
     EXPECT_FALSE(box->Raycast(Ray(Vector3(-10, 2, 0), Vector3(1, 0, 0)), hit, 8.0f));
 }
 
-TEST_F(Queries, ComponentsAreMadeByName) {
+TEST_F(Queries, ComponentsAreMadeByNameOnceRegistered) {
+    RegisterPhysicsTypes();  // what a runner does at start; before it no physics type has a name
     GameObject* go = GameObject::Create("named");
     Component* c = go->AddComponent("BoxCollider");
     ASSERT_NE(c, nullptr);
