@@ -405,8 +405,15 @@ bool ReadFieldSet(const FieldSet& set, void* target, const Json& j, ReadContext&
 }
 
 void WriteFieldSet(const FieldSet& set, const void* target, Json& out, WriteContext& ctx) {
-    for (const auto& field : set.fields())
-        if (field.written) out[field.name] = field.write(target, ctx);
+    for (const auto& field : set.fields()) {
+        if (!field.written) continue;
+        try {
+            out[field.name] = field.write(target, ctx);
+        } catch (const std::exception& e) {
+            // A getter that throws leaves its field out; the rest of the object is still written.
+            ctx.Warning("field '" + field.name + "' could not be written: " + e.what());
+        }
+    }
 }
 
 }  // namespace OvraEngine
