@@ -62,6 +62,10 @@ int IndexThunk(lua_State* L) {
     int t = lua_rawget(L, lua_upvalueindex(1));  // Lua calls __index with exactly (object, key)
     if (t != LUA_TLIGHTUSERDATA) return 1;  // a method, or nil
     auto* acc = static_cast<Accessor*>(lua_touserdata(L, -1));
+    if (acc->rawGet) {
+        lua_settop(L, 1);
+        return acc->rawGet(L);
+    }
     lua_pop(L, 1);
     int r = RunProtected(L, acc->get);
     if (r < 0) return lua_error(L);
@@ -78,6 +82,12 @@ int NewIndexThunk(lua_State* L) {
     auto* acc = static_cast<Accessor*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     if (!acc->set) return luaL_error(L, "property '%s' is read-only", acc->name.c_str());
+    if (acc->rawSet) {
+        lua_remove(L, 2);
+        lua_settop(L, 2);
+        acc->rawSet(L);
+        return 0;
+    }
     if (RunSetter(L, *acc) < 0) return lua_error(L);
     return 0;
 }

@@ -65,6 +65,10 @@ struct Accessor {
     std::function<int(lua_State*)> get;  // self at 1; pushes the value
     std::function<void(lua_State*)> set;  // self at 1, value at 3; empty for read-only
     std::string name;
+    // Hand-written accessors (the call convention of call.h): the getter is called with the
+    // object at 1, the setter with the object at 1 and the value at 2.
+    lua_CFunction rawGet = nullptr;
+    lua_CFunction rawSet = nullptr;
 };
 
 struct ClassInfo {
@@ -315,6 +319,16 @@ public:
     Class& Property(const std::string& name, G getter, S setter) {
         detail::AddProperty(L_, cls_,
                             Accessor{detail::MakeGetter<T>(std::move(getter)), detail::MakeSetter<T>(std::move(setter)), name});
+        return *this;
+    }
+    // A property with hand-written accessors (setter may be null: read-only).
+    Class& RawProperty(const std::string& name, lua_CFunction getter, lua_CFunction setter = nullptr) {
+        Accessor a;
+        a.name = name;
+        a.rawGet = getter;
+        a.rawSet = setter;
+        if (setter) a.set = [](lua_State*) {};  // marks the property writable
+        detail::AddProperty(L_, cls_, std::move(a));
         return *this;
     }
     template <class V>

@@ -74,6 +74,23 @@ int ManualSum(lua_State* L) {
     });
 }
 
+int ManualGetLabel(lua_State* L) {
+    return ovra::lua::ManualCall(L, [](ovra::lua::Call& call) {
+        auto* g = call.Self<Gadget>();
+        call.Success();
+        call.Push("total=" + std::to_string(g->total));
+    });
+}
+
+int ManualSetLabel(lua_State* L) {
+    return ovra::lua::ManualCall(L, [](ovra::lua::Call& call) {
+        auto* g = call.Self<Gadget>();
+        if (call.TypeOf(2) == LUA_TNIL) throw ovra::lua::Error("null object: label");
+        g->total = static_cast<int>(call.Arg<std::string>(2).size());
+        call.Success();
+    });
+}
+
 int ManualForgets(lua_State* L) {
     return ovra::lua::ManualCall(L, [](ovra::lua::Call& call) { call.Self<Gadget>(); });
 }
@@ -94,7 +111,9 @@ void RegisterGadgets(lua_State* L) {
         .Static("Twice", &Gadget::Twice)
         .Constant("kLimit", 99)
         .Raw("Sum", &ManualSum)
-        .Raw("Forgets", &ManualForgets);
+        .Raw("Forgets", &ManualForgets)
+        .RawProperty("label", &ManualGetLabel, &ManualSetLabel)
+        .RawProperty("fixedLabel", &ManualGetLabel);
     Class<SuperGadget>(L, "test.SuperGadget", "test.Gadget").Method("Boost", &SuperGadget::Boost);
     Class<Other>(L, "test.Other");
     ovra::lua::Enum<Gadget::Mode>(L, "test.GadgetMode", {{"Idle", Gadget::Mode::Idle}, {"Busy", Gadget::Mode::Busy}});
@@ -251,6 +270,16 @@ TEST_F(BindingTest, HandWrittenCallConvention) {
     EXPECT_EQ(Eval("return test.Gadget.Sum(o, 1)"), "error: cannot cast test.Other to test.Gadget");
     EXPECT_EQ(Eval("return test.Gadget.Sum(nil, 1)"), "error: null object: test.Gadget expected at argument #1");
     EXPECT_EQ(Eval("return g:Forgets()"), "error: function did not report success");
+    EXPECT_EQ(Sentinel::Live(), 0);
+    EXPECT_EQ(lua_gettop(state->L()), 0);
+}
+
+TEST_F(BindingTest, HandWrittenProperties) {
+    EXPECT_EQ(Eval("g.label = 'four' return g.label"), "total=4");
+    EXPECT_EQ(Eval("return s.label"), "total=0");  // inherited
+    EXPECT_EQ(Eval("g.label = nil"), "error: null object: label");
+    EXPECT_EQ(Eval("return g.label"), "total=4");  // unchanged by the failed write
+    EXPECT_EQ(Eval("g.fixedLabel = 'x'"), "error: test:1: property 'fixedLabel' is read-only");
     EXPECT_EQ(Sentinel::Live(), 0);
     EXPECT_EQ(lua_gettop(state->L()), 0);
 }
