@@ -221,6 +221,19 @@ TEST_F(Queries, ShapeChangesDisableAndLayerChangesApplyAtTheNextQuery) {
     EXPECT_EQ(Physics::ColliderCount(), 0);
 }
 
+TEST_F(Queries, ThinAndFlatBoxesKeepTheirSurfaces) {
+    // Thinner than the collision margin Bullet pads boxes with: the surface must not move.
+    Box("plate", {0, 1, 0}, {4, 0.02f, 4});
+    Box("sheet", {10, 1, 0}, {4, 0, 4});
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Vector3(0, 5, 0), Vector3(0, -1, 0), hit));
+    EXPECT_NEAR(hit.point.y, 1.01f, 2e-3f);
+    ASSERT_TRUE(Physics::Raycast(Vector3(0, -5, 0), Vector3(0, 1, 0), hit));
+    EXPECT_NEAR(hit.point.y, 0.99f, 2e-3f);
+    ASSERT_TRUE(Physics::Raycast(Vector3(10, 5, 0), Vector3(0, -1, 0), hit)) << "a box of zero height still stops rays";
+    EXPECT_NEAR(hit.point.y, 1.0f, 2e-3f);
+}
+
 TEST_F(Queries, OtherShapesAnswerRaysAtTheirSurfaces) {
     GameObject* s = GameObject::Create("sphere");
     s->transform()->set_position({0, 0, 10});
