@@ -39,6 +39,9 @@ struct PendingOp {
 struct AssetState {
     std::string key;
     std::vector<std::unique_ptr<AssetBundle>> bundles;
+    // Unloaded bundles, freed at the next frame or the next open (callers may still be inside
+    // a method of one when it unloads).
+    std::vector<std::unique_ptr<AssetBundle>> retired;
     // Keyed by the object's control block, which outlives the object.
     std::unordered_map<ObjectControl*, LoadedAsset> loaded;
     std::list<PendingOp> pending;
@@ -61,7 +64,13 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
+void FlushRetired() {
+    auto retired = std::move(A().retired);
+    A().retired.clear();
+}
+
 void ProcessPending() {
+    FlushRetired();
     AssetState& a = A();
     const int now = Time::frameCount();
     // Completions may start new requests; those wait for their own frames.
@@ -298,6 +307,7 @@ AssetBundle::~AssetBundle() = default;
 AssetBundle* AssetBundle::Open(std::shared_ptr<bundle::ByteSource> source, uint64_t offset, uint32_t crc,
                                const std::string& label) {
     InitializeAssets();
+    FlushRetired();
     std::string error;
     auto reader = source ? bundle::BundleReader::Open(source, offset, A().key, &error) : nullptr;
     if (reader && crc != 0) {
@@ -538,12 +548,8 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     Object::DestroyImmediate(this);
     auto it = std::find_if(a.bundles.begin(), a.bundles.end(), [this](const auto& b) { return b.get() == this; });
     if (it != a.bundles.end()) {
-        std::unique_ptr<AssetBundle> self = std::move(*it);
+        a.retired.push_back(std::move(*it));
         a.bundles.erase(it);
-        // Freed after the current call returns to the frame driver: callers may still be in a
-        // method of this bundle.
-        auto keep = std::make_shared<std::unique_ptr<AssetBundle>>(std::move(self));
-        AddPending(std::make_shared<AsyncOperation>(), [keep] { keep->reset(); });
     }
 }
 

@@ -192,6 +192,26 @@ private:
     std::vector<uint8_t> b_;
 };
 
+// A whole file read into memory, without zero-filling the buffer first.
+class FileBytes final : public ByteSource {
+public:
+    FileBytes(std::unique_ptr<uint8_t[]> b, size_t n) : b_(std::move(b)), n_(n) {}
+    uint64_t size() const override { return n_; }
+    bool ReadAt(uint64_t offset, void* dst, size_t n) override {
+        if (offset > n_ || n > n_ - offset) return false;
+        if (n) std::memcpy(dst, b_.get() + offset, n);
+        return true;
+    }
+    const uint8_t* View(uint64_t offset, size_t n) override {
+        if (offset > n_ || n > n_ - offset) return nullptr;
+        return b_.get() + offset;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> b_;
+    size_t n_;
+};
+
 class StreamBytes final : public ByteSource {
 public:
     explicit StreamBytes(std::unique_ptr<Stream> s) : s_(std::move(s)) {
@@ -245,10 +265,10 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string*
     // Small bundles are read whole in one call (cheaper than faulting in a mapping page by
     // page); large ones are mapped so that only what is loaded is read.
     if (n <= kReadWholeLimit) {
-        std::vector<uint8_t> bytes(n);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[n]);
         size_t got = 0;
         while (got < n) {
-            const ssize_t r = ::read(fd, bytes.data() + got, n - got);
+            const ssize_t r = ::read(fd, bytes.get() + got, n - got);
             if (r <= 0) break;
             got += static_cast<size_t>(r);
         }
@@ -257,7 +277,7 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string*
             SetError(error, "cannot read file '" + path + "'");
             return nullptr;
         }
-        return std::make_shared<Memory>(std::move(bytes));
+        return std::make_shared<FileBytes>(std::move(bytes), n);
     }
     void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
@@ -501,11 +521,28 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
             SetError(error, "entry '" + e.name + "' names a sub-asset as its main asset");
             return nullptr;
         }
-        auto& map = r->by_name_[static_cast<int>(e.kind)];
-        // Main assets win over sub-assets of the same name; the first of equals wins.
-        auto it = map.find(e.name);
-        if (it == map.end() || (r->entries_[it->second].parent >= 0 && e.parent < 0))
-            map[e.name] = static_cast<int>(i);
+    }
+    // Main assets win over sub-assets of the same name; the first of equals wins.
+    for (int kind = 0; kind < 2; ++kind) {
+        size_t cap = 16;
+        while (cap < r->entries_.size() * 2) cap <<= 1;
+        auto& slots = r->by_name_[kind];
+        slots.assign(cap, -1);
+        for (size_t i = 0; i < r->entries_.size(); ++i) {
+            const EntryInfo& e = r->entries_[i];
+            if (static_cast<int>(e.kind) != kind) continue;
+            for (size_t at = std::hash<std::string_view>()(e.name) & (cap - 1);; at = (at + 1) & (cap - 1)) {
+                if (slots[at] < 0) {
+                    slots[at] = static_cast<int>(i);
+                    break;
+                }
+                const EntryInfo& held = r->entries_[static_cast<size_t>(slots[at])];
+                if (held.name == e.name) {
+                    if (held.parent >= 0 && e.parent < 0) slots[at] = static_cast<int>(i);
+                    break;
+                }
+            }
+        }
     }
     r->source_ = std::move(source);
     r->base_ = base;
@@ -515,9 +552,13 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
 }
 
 int BundleReader::Find(std::string_view name, EntryKind kind) const {
-    const auto& map = by_name_[static_cast<int>(kind)];
-    auto it = map.find(name);
-    return it == map.end() ? -1 : it->second;
+    const auto& slots = by_name_[static_cast<int>(kind)];
+    if (slots.empty()) return -1;
+    const size_t mask = slots.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask) {
+        if (slots[at] < 0) return -1;
+        if (entries_[static_cast<size_t>(slots[at])].name == name) return slots[at];
+    }
 }
 
 template <class Buffer>

@@ -114,11 +114,9 @@ private:
     std::vector<uint8_t> key_;  // derived entry key when encrypted
     std::string name_;
     std::vector<EntryInfo> entries_;
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> by_name_[2];
+    // Per kind: an open-addressing table of entry indices by name (-1: empty slot), one entry
+    // per name; its size is a power of two.
+    std::vector<int> by_name_[2];
 };
 
 uint32_t Crc32(const void* data, size_t n, uint32_t seed = 0);
