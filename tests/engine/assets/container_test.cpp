@@ -192,3 +192,23 @@ TEST(Container, FileStreamWritesAndReadsAtOffsets) {
 
 }  // namespace
 }  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+TEST(Container, NameLookupPrefersMainAssetsThenTheFirstEntry) {
+    const auto bytes = Build("n", {Text("tex", "main"), Entry("icon", "OvraEngine.Sprite", "{}", 0),
+                                   Text("icon", "main icon"), Text("dup", "first"), Text("dup", "second"),
+                                   SceneEntry("tex", "{}")});
+    std::string error;
+    auto r = bundle::BundleReader::Open(bundle::MemorySource(bytes), 0, "", &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->Find("icon"), 2);
+    EXPECT_EQ(r->Find("dup"), 3);
+    EXPECT_EQ(r->Find("tex"), 0);
+    EXPECT_EQ(r->Find("tex", bundle::EntryKind::Scene), 5);
+    EXPECT_EQ(r->Find("icon", bundle::EntryKind::Scene), -1);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing

@@ -4,7 +4,9 @@
 #include "engine/assets/text_asset.h"
 #include "engine/core/core.h"
 #include "engine/core/scene.h"
+#include "engine/render/renderer.h"
 #include "engine/render/sprite.h"
+#include "engine/serialize/fields.h"
 #include "engine/render/texture.h"
 #include "tests/engine/assets/assets_test_util.h"
 
@@ -145,6 +147,36 @@ TEST_F(RequestTest, ScenesOfAnUnloadedBundleAreGone) {
     AssetBundle* b = AssetBundle::LoadFromMemory(Build("_map.town.abd", {SceneEntry("Town", kTownScene)}));
     b->Unload(false);
     EXPECT_EQ(SceneManager::LoadScene("Town"), nullptr);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+// Authored scenes name assets by their entry names; the asset layer resolves them.
+TEST_F(RequestTest, SceneReferencesToAssetsResolveThroughLoadedBundles) {
+    const char* material = R"({"colors":{"_Color":[0,1,0,1]}})";
+    const char* mesh = R"({"vertices":[0,0,0,1,0,0,0,1,0],"submeshes":[{"topology":0,"indices":[0,1,2]}]})";
+    AssetBundle::LoadFromMemory(Build("shared.abd", {Entry("mats/green", "OvraEngine.Material", material),
+                                                     Entry("meshes/tri", "OvraEngine.Mesh", mesh)}));
+    const char* scene = R"({"roots":[{"name":"Tri","components":[
+        {"type":"MeshFilter","fields":{"sharedMesh":"meshes/tri"}},
+        {"type":"MeshRenderer","fields":{"sharedMaterials":["mats/green"],"sortingOrder":3}}]}]})";
+    AssetBundle::LoadFromMemory(Build("_map.tri.abd", {SceneEntry("Tri", scene)}));
+    Scene* s = SceneManager::LoadScene("Tri");
+    ASSERT_NE(s, nullptr);
+    GameObject* tri = s->GetRootGameObjects().at(0);
+    auto* r = tri->GetComponent<MeshRenderer>();
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->sharedMaterial());
+    EXPECT_EQ(r->sharedMaterial()->GetColor("_Color"), Color(0, 1, 0, 1));
+    EXPECT_EQ(r->sortingOrder(), 3);
+    ASSERT_NE(tri->GetComponent<MeshFilter>(), nullptr);
+    ASSERT_TRUE(tri->GetComponent<MeshFilter>()->sharedMesh());
+    EXPECT_EQ(tri->GetComponent<MeshFilter>()->sharedMesh()->vertexCount(), 3);
+    EXPECT_EQ(GetAssetResolver().path_of(r->sharedMaterial().get()), "mats/green");
 }
 
 }  // namespace
