@@ -237,6 +237,35 @@ TEST_F(BindingTest, OneUserdataPerObject) {
     EXPECT_EQ(Eval("return tostring(g)"), "thing (test.Gadget)");
 }
 
+TEST_F(BindingTest, CollectedUserdataIsRemadeForTheSameObject) {
+    lua_State* L = state->L();
+    ASSERT_TRUE(state->DoString("g = nil s = nil o = nil collectgarbage() collectgarbage()"));
+    ovra::lua::Push(L, gadget);  // a new userdata: the old one was collected
+    lua_setglobal(L, "g");
+    EXPECT_EQ(Eval("return g:Add(3)"), "3");
+    ovra::lua::Push(L, gadget);
+    lua_getglobal(L, "g");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_pop(L, 2);
+    // A userdata that outlives its object and is collected afterwards is harmless.
+    OvraEngine::Object::DestroyImmediate(go);
+    ASSERT_TRUE(state->DoString("g = nil collectgarbage() collectgarbage()"));
+}
+
+TEST_F(BindingTest, TableReferences) {
+    ASSERT_TRUE(state->DoString("t = { 10, 20, name = 'tbl' }"));
+    Value v = state->GetGlobal("t");
+    const auto* t = v.As<ovra::lua::LuaTable>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Length(), 2u);
+    EXPECT_EQ(t->Get(2).AsInt(), 20);
+    EXPECT_EQ(t->Get("name").AsString(), "tbl");
+    t->Set("added", Vector3(0, 0, 5));
+    EXPECT_EQ(Eval("return t.added.z"), "5.0");
+    EXPECT_TRUE(*t == *state->GetGlobal("t").As<ovra::lua::LuaTable>());
+    EXPECT_EQ(lua_gettop(state->L()), 0);
+}
+
 TEST_F(BindingTest, DestroyedObjectsAreScriptErrorsNotCrashes) {
     OvraEngine::Object::DestroyImmediate(go);  // takes the gadget and the other component with it
     const char* cases[] = {"g:Add(1)", "return g.position", "g.position = Vector3.New()", "s:Take(g)",
