@@ -1,8 +1,12 @@
 // Enumerations and delegate types shared by every part of the tween engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "engine/math/quaternion.h"
 #include "engine/math/vector.h"
@@ -65,7 +69,36 @@ enum class AxisConstraint : int32_t { None = 0, X = 1, Y = 2, Z = 3, W = 4, ROT 
 
 enum class RotateMode : int32_t { Fast = 0, FastBeyond360 = 1, WorldAxisAdd = 2, LocalAxisAdd = 3 };
 
-using TweenCallback = std::function<void()>;
+// A callback without arguments. Copies share one callable: running a copy stays safe while the
+// callback replaces or clears the very field it was stored in, and a copy costs no allocation.
+class TweenCallback {
+public:
+    TweenCallback() = default;
+    TweenCallback(std::nullptr_t) {}
+    TweenCallback(std::function<void()> f) {
+        if (f) fn_ = std::make_shared<const std::function<void()>>(std::move(f));
+    }
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, TweenCallback> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
+                 !std::is_same_v<std::decay_t<F>, std::function<void()>> && std::is_invocable_v<std::decay_t<F>&>)
+    TweenCallback(F&& f) {
+        if constexpr (std::is_pointer_v<std::decay_t<F>>) {
+            if (!f) return;
+        }
+        fn_ = std::make_shared<const std::function<void()>>(std::forward<F>(f));
+    }
+
+    explicit operator bool() const { return fn_ != nullptr; }
+    void operator()() const {
+        if (fn_) (*fn_)();
+    }
+    friend bool operator==(const TweenCallback& c, std::nullptr_t) { return c.fn_ == nullptr; }
+
+private:
+    std::shared_ptr<const std::function<void()>> fn_;
+};
+
+// The one-argument form (declared for completeness; nothing uses it).
 template <class T>
 using TweenCallbackT = std::function<void(T)>;
 template <class T>

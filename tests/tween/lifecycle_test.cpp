@@ -225,6 +225,23 @@ TEST_F(TweenControlTest, KillingItselfInOnStartStopsBeforeTheValueIsApplied) {
     EXPECT_LT(t->active_id_, 0);
 }
 
+TEST_F(TweenControlTest, CallbackMayReplaceOrClearItselfWhileRunning) {
+    auto t = FloatTween(0, 10, 1);
+    const std::string tag(64, 'a');  // large enough to live outside any small buffer
+    std::weak_ptr<FloatTweener> weak = t;
+    S::OnUpdate(t, [this, weak, tag] {
+        S::OnUpdate(weak.lock(), [this] { events_.push_back("second"); });  // destroys nothing still running
+        events_.push_back(tag.substr(0, 1));                              // the running callable's own capture
+    });
+    S::OnComplete(t, [this, weak] {
+        weak.lock()->onComplete = nullptr;
+        events_.push_back("complete");
+    });
+    Step(0.5f);
+    Step(0.5f);
+    EXPECT_EQ(Events(), "a second complete");
+}
+
 TEST_F(TweenControlTest, GotoModesSuppressTheirCallbacks) {
     auto t = S::SetAutoKill(FloatTween(0, 10, 1), false);
     Record(t);
