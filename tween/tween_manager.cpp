@@ -400,6 +400,15 @@ bool TweenManager::Restart(Tween* t, bool include_delay, float new_delay_time) {
     return true;
 }
 
+void TweenManager::SetUpdateType(Tween* t, UpdateType update_type) {
+    if (!t || t->update_type_ == update_type) return;
+    if (t->active_id_ >= 0) {
+        --CountOf(t->update_type_);
+        ++CountOf(update_type);
+    }
+    t->update_type_ = update_type;
+}
+
 void TweenManager::Kill(const std::shared_ptr<Tween>& t) {
     if (!t || !t->is_active_) return;
     if (is_update_tweens_) {

@@ -110,6 +110,10 @@ public:
     // Kill request: despawn at once outside a pass, only mark inactive during one.
     static void Kill(const std::shared_ptr<Tween>& t);
 
+    // Moves a registered tween to another pass, keeping the per-pass counts in step (a pass
+    // whose count is 0 does not run). Writing update_type_ directly would not.
+    static void SetUpdateType(Tween* t, UpdateType update_type);
+
     static int32_t capacity() { return MAX_TWEENERS + MAX_SEQUENCES; }
 
 private:

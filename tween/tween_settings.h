@@ -176,6 +176,12 @@ struct TweenSettingExtensions {
         }
         return t;
     }
+    // Which pass advances the tween (Normal by default).
+    template <TweenHandle T>
+    static std::shared_ptr<T> SetUpdate(std::shared_ptr<T> t, UpdateType update_type) {
+        if (IsActive(t)) TweenManager::SetUpdateType(t.get(), update_type);
+        return t;
+    }
     template <TweenHandle T>
     static std::shared_ptr<T> SetTarget(std::shared_ptr<T> t, OvraEngine::Object* target) {
         if (IsActive(t)) t->target_ = target;

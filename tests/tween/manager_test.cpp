@@ -262,6 +262,21 @@ TEST_F(TweenManagerTest, PassesOnlyAdvanceTheirOwnUpdateType) {
     EXPECT_FLOAT_EQ(value_, 5.0f);
 }
 
+TEST_F(TweenManagerTest, SetUpdateMovesATweenToAnotherPassWithItsCount) {
+    auto t = S::SetUpdate(FloatTween(0, 10, 1), UpdateType::Late);
+    EXPECT_EQ(TweenManager::normal_tween_count_, 0);
+    EXPECT_EQ(TweenManager::late_tween_count_, 1);
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(value_, 0.0f);
+    TweenManager::UpdateTweens(UpdateType::Late, 0.5f);
+    EXPECT_FLOAT_EQ(value_, 5.0f);
+    S::SetUpdate(t, UpdateType::Fixed);
+    TweenManager::UpdateTweens(UpdateType::Fixed, 0.5f);  // completes and is removed
+    EXPECT_LT(t->active_id_, 0);
+    EXPECT_EQ(TweenManager::fixed_tween_count_, 0);
+    EXPECT_EQ(TweenManager::late_tween_count_, 0);
+}
+
 TEST_F(TweenManagerTest, EmptyPassLeavesThePassFlagAlone) {
     auto t = FloatTween(0, 10, 1);
     bool during = false, after_empty_pass = false;
