@@ -602,6 +602,7 @@ Object* InstantiateObject(const Object* original, Transform* parent, bool worldP
 
     WriteContext wctx;
     wctx.keep_externals = true;
+    wctx.exact_floats = true;
     wctx.document = DocumentLabel("instantiate", source->name());
     long long next = 1;
     AssignIds(*source, wctx, next);

@@ -211,17 +211,8 @@ Json FieldCodec<LayerMask>::Write(const LayerMask& v, WriteContext&) { return v.
 // ---- contexts -------------------------------------------------------------------------------
 ReadContext::ReadContext(std::string document) : document_(std::move(document)) {}
 
-void ReadContext::PushField(std::string_view name) {
-    if (path_.empty()) {
-        path_.emplace_back(name);
-    } else {
-        path_.push_back(path_.back() + "." + std::string(name));
-    }
-}
-void ReadContext::PushIndex(size_t index) {
-    std::string base = path_.empty() ? std::string() : path_.back();
-    path_.push_back(base + "[" + std::to_string(index) + "]");
-}
+void ReadContext::PushField(std::string_view name) { path_.push_back({name, 0, false}); }
+void ReadContext::PushIndex(size_t index) { path_.push_back({{}, index, true}); }
 void ReadContext::Pop() {
     if (!path_.empty()) path_.pop_back();
 }
@@ -229,7 +220,18 @@ void ReadContext::Pop() {
 std::string ReadContext::Where() const {
     std::string out = document_;
     if (!scope_.empty()) out += (out.empty() ? "" : ": ") + scope_;
-    if (!path_.empty()) out += (out.empty() ? "field '" : " field '") + path_.back() + "'";
+    if (!path_.empty()) {
+        std::string path;
+        for (const PathPart& part : path_) {
+            if (part.is_index) {
+                path += "[" + std::to_string(part.index) + "]";
+            } else {
+                if (!path.empty()) path += ".";
+                path += part.name;
+            }
+        }
+        out += (out.empty() ? "field '" : " field '") + path + "'";
+    }
     return out;
 }
 
@@ -247,7 +249,8 @@ bool ReadContext::WrongKind(const char* expected, const Json& found) {
 }
 
 std::string ReadContext::IdKey(const Json& id) {
-    if (id.is_number_integer() || id.is_number_unsigned()) return "#" + id.dump();
+    if (id.is_number_unsigned()) return "#" + std::to_string(id.get<unsigned long long>());
+    if (id.is_number_integer()) return "#" + std::to_string(id.get<long long>());
     if (id.is_string() && !id.get_ref<const std::string&>().empty()) return "$" + id.get<std::string>();
     return {};
 }

@@ -126,7 +126,8 @@ public:
     void SetScope(std::string scope) { scope_ = std::move(scope); }
     const std::string& scope() const { return scope_; }
 
-    // Field path handling: PushField("items"), PushIndex(2) -> "items[2]".
+    // Field path handling: PushField("items"), PushIndex(2) -> "items[2]". A pushed name must
+    // stay alive until its Pop (literals and document keys do).
     void PushField(std::string_view name);
     void PushIndex(size_t index);
     void Pop();
@@ -149,7 +150,14 @@ public:
 private:
     std::string document_;
     std::string scope_;
-    std::vector<std::string> path_;
+    // Segments of the field path, joined only when a message needs them (reading is the hot
+    // path of Instantiate): a name, or an index when `name` is null.
+    struct PathPart {
+        std::string_view name;
+        size_t index = 0;
+        bool is_index = false;
+    };
+    std::vector<PathPart> path_;
     std::unordered_map<std::string, Object*> ids_;
     size_t errors_ = 0;
     size_t warnings_ = 0;
@@ -161,6 +169,9 @@ public:
     // as {"$ext": n} into `externals` when keep_externals, else as null.
     std::unordered_map<const Object*, Json> ids;
     bool keep_externals = false;
+    // Floats as their exact double instead of their shortest text: for copies that are read
+    // straight back, where the text form would only cost time.
+    bool exact_floats = false;
     std::vector<ExternalRef> externals;
     std::string document;
 
@@ -298,11 +309,12 @@ struct FieldCodec<T> {
         }
         return ctx.WrongKind(kind, j);
     }
-    static Json Write(T v, WriteContext&) {
+    static Json Write(T v, WriteContext& ctx) {
         if constexpr (std::is_same_v<T, float>) {
             // Through the float's shortest text so 0.1f is written 0.1, not 0.10000000149.
-            return WriteFloating(ShortestFloatAsDouble(v));
+            return WriteFloating(ctx.exact_floats ? static_cast<double>(v) : ShortestFloatAsDouble(v));
         } else {
+            (void)ctx;
             return WriteFloating(v);
         }
     }

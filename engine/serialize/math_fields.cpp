@@ -63,9 +63,10 @@ bool ReadInts(const Json& j, int* out, int n, const char* const* names, ReadCont
     return true;
 }
 
-Json WriteFloats(const float* v, int n) {
+Json WriteFloats(const float* v, int n, const WriteContext& ctx) {
     Json out = Json::array();
-    for (int i = 0; i < n; ++i) out.push_back(WriteFloating(ShortestFloatAsDouble(v[i])));
+    for (int i = 0; i < n; ++i)
+        out.push_back(WriteFloating(ctx.exact_floats ? static_cast<double>(v[i]) : ShortestFloatAsDouble(v[i])));
     return out;
 }
 
@@ -109,9 +110,9 @@ bool FieldCodec<Quaternion>::Read(const Json& j, Quaternion& v, ReadContext& ctx
     v = Quaternion(f[0], f[1], f[2], f[3]);
     return true;
 }
-Json FieldCodec<Quaternion>::Write(const Quaternion& v, WriteContext&) {
+Json FieldCodec<Quaternion>::Write(const Quaternion& v, WriteContext& ctx) {
     float f[4] = {v.x, v.y, v.z, v.w};
-    return authored_detail::WriteFloats(f, 4);
+    return authored_detail::WriteFloats(f, 4, ctx);
 }
 
 bool FieldCodec<Vector2Int>::Read(const Json& j, Vector2Int& v, ReadContext& ctx) {
@@ -144,9 +145,9 @@ bool FieldCodec<Color>::Read(const Json& j, Color& v, ReadContext& ctx) {
     v = Color(f[0], f[1], f[2], f[3]);
     return true;
 }
-Json FieldCodec<Color>::Write(const Color& v, WriteContext&) {
+Json FieldCodec<Color>::Write(const Color& v, WriteContext& ctx) {
     float f[4] = {v.r, v.g, v.b, v.a};
-    return authored_detail::WriteFloats(f, 4);
+    return authored_detail::WriteFloats(f, 4, ctx);
 }
 
 bool FieldCodec<Color32>::Read(const Json& j, Color32& v, ReadContext& ctx) {

@@ -21,7 +21,7 @@ namespace authored_detail {
 bool ReadFloats(const Json& j, float* out, int n, const char* const* names, ReadContext& ctx, const char* kind,
                 int min_count = -1);
 bool ReadInts(const Json& j, int* out, int n, const char* const* names, ReadContext& ctx, const char* kind);
-Json WriteFloats(const float* v, int n);
+Json WriteFloats(const float* v, int n, const WriteContext& ctx);
 
 // Reads the member `name` of object `j` when present, with its codec; missing is fine.
 template <class T>
@@ -51,10 +51,10 @@ std::string WriteColorText(const Color& c);
             for (int i = 0; i < N; ++i) v[i] = f[i];                                               \
             return true;                                                                           \
         }                                                                                          \
-        static Json Write(const Type& v, WriteContext&) {                                          \
+        static Json Write(const Type& v, WriteContext& ctx) {                                      \
             float f[N];                                                                            \
             for (int i = 0; i < N; ++i) f[i] = v[i];                                               \
-            return authored_detail::WriteFloats(f, N);                                             \
+            return authored_detail::WriteFloats(f, N, ctx);                                        \
         }                                                                                          \
     };
 
