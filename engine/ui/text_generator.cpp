@@ -162,11 +162,17 @@ void TextGenerator::AppendTo(VertexHelper& vh) const {
 
 std::u16string TextGenerator::ToUtf16(std::string_view s) {
     std::u16string out;
+    ToUtf16(s, out);
+    return out;
+}
+
+void TextGenerator::ToUtf16(std::string_view s, std::u16string& out) {
+    out.clear();
     size_t ascii = 0;
     while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
     out.resize(ascii);
     for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(s[i]);
-    if (ascii == s.size()) return out;
+    if (ascii == s.size()) return;
     out.reserve(s.size());
     for (size_t i = ascii; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -193,7 +199,6 @@ std::u16string TextGenerator::ToUtf16(std::string_view s) {
             out.push_back(static_cast<char16_t>(cp));
         }
     }
-    return out;
 }
 
 bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSettings& s, int fontSize, bool& fits,
@@ -204,7 +209,9 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
     const size_t n = text.size();
     // Reused between calls (main thread only): the scratch grows to the longest text seen.
     static std::vector<Unit> scratch;
-    scratch.assign(n, Unit{});
+    if (scratch.size() < n) scratch.resize(n);  // every unit is reset as it is read
+    bool uniform = true;  // no size or quad tag
+    float tallest = 0;    // highest glyph top
     std::vector<Unit>& units = scratch;
 
     // ---- pass 1: tags and glyph metrics
@@ -223,6 +230,7 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
         const bool b = bold + bold_tags > 0, it = italic + italic_tags > 0;
         const FontStyle style = b ? (it ? FontStyle::BoldAndItalic : FontStyle::Bold) : (it ? FontStyle::Italic : FontStyle::Normal);
         Unit& u = units[i];
+        u = Unit{};
         u.size = size;
         u.color = col;
         u.italic = it;
@@ -259,9 +267,11 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
                 } else ok = false;
                 if (ok) {
                     for (size_t k = i; k <= j; ++k) {
+                        units[k] = Unit{};
                         units[k].size = size;
                         units[k].color = col;
                     }
+                    if (quad || tag.rfind("size=", 0) == 0) uniform = false;
                     if (quad) {
                         Unit& q = units[i];
                         q.draw = true;
@@ -312,6 +322,7 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
         u.minY = fg->minY;
         u.maxY = fg->maxY;
         u.glyph = fg->ci;
+        tallest = std::max(tallest, u.maxY);
     }
 
     // ---- pass 2: lines
@@ -327,6 +338,10 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
         float pen = 0, right = 0;
         size_t k = i;
         bool ended = false;
+        // The last blank of the line so far: where a wrap goes back to, and the line's right
+        // edge before it.
+        size_t after_blank = i;
+        float right_at_blank = 0;
         for (; k < n; ++k) {
             const Unit& u = units[k];
             if (u.brk) {
@@ -334,22 +349,14 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
                 ended = true;
                 break;
             }
-            if (wrap && !u.space && u.adv > 0 && pen + u.adv > W + 0.01f && k > i) {
+            if (u.space) {
+                after_blank = k + 1;
+                right_at_blank = right;
+            } else if (wrap && u.adv > 0 && pen + u.adv > W + 0.01f && k > i) {
                 // Back to the last blank of the line, else break before this character.
-                size_t b = k;
-                for (size_t q = k; q > i; --q)
-                    if (units[q - 1].space) {
-                        b = q;
-                        break;
-                    }
-                if (b > i && b < k) {
-                    k = b;
-                    right = 0;
-                    float p = 0;
-                    for (size_t q = i; q < k; ++q) {
-                        p += units[q].adv;
-                        if (!units[q].space && units[q].adv > 0) right = p;
-                    }
+                if (after_blank > i && after_blank < k) {
+                    k = after_blank;
+                    right = right_at_blank;
                 }
                 break;
             }
@@ -370,8 +377,17 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
 
     // ---- vertical metrics
     float top = 0;
+    // One size and no glyph above the ascent: every line has the font's own metrics.
+    const bool plain_lines = uniform && tallest <= font->Ascent(base_size);
     for (Line& ln : lines) {
         float h = 0, a = 0;
+        if (plain_lines) {
+            ln.height = font->LineHeight(base_size);
+            ln.ascent = font->Ascent(base_size);
+            ln.top = top;
+            top -= ln.height * s.lineSpacing;
+            continue;
+        }
         if (ln.start == ln.end) {
             const int sz = ln.start > 0 && ln.start <= static_cast<int>(n) ? units[static_cast<size_t>(ln.start) - 1].size : base_size;
             h = font->LineHeight(sz);
@@ -414,9 +430,9 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
     const float y_top = (1.0f - s.pivot.y) * H - (H - total_h) * va;
     const float inv = 1.0f / scale;
 
-    chars_.clear();
     lines_.clear();
-    chars_.reserve(n + 1);
+    chars_.resize(n + 1);
+    UICharInfo* out_chars = chars_.data();
     visible_ = visible_lines < lines.size() ? lines[visible_lines].start : static_cast<int>(n);
     // Sized once; only position, colour and uv0 are written, the rest stays default.
     const size_t vcount = static_cast<size_t>(visible_) * 4;
@@ -459,7 +475,7 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
         const bool shown = li < visible_lines;
         for (int q = ln.start; q < ln.end; ++q) {
             const Unit& u = units[static_cast<size_t>(q)];
-            chars_.push_back(UICharInfo{Vector2(pen * inv, ly * inv), u.adv * inv});
+            out_chars[q] = UICharInfo{Vector2(pen * inv, ly * inv), u.adv * inv};
             if (shown) {
                 const size_t at = static_cast<size_t>(q) * 4;
                 Vector3* p = out_pos + at;
@@ -491,7 +507,7 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
         }
         end_cursor = Vector2(pen * inv, ly * inv);
     }
-    chars_.push_back(UICharInfo{end_cursor, 0.0f});
+    out_chars[n] = UICharInfo{end_cursor, 0.0f};
     extents_ = min_x <= max_x ? Rect::MinMaxRect(min_x, min_y, max_x, max_y) : Rect();
     size_used_ = fontSize;
     return true;
@@ -517,7 +533,8 @@ bool TextGenerator::Run(std::string_view utf8, const TextGenerationSettings& s, 
         visible_ = 0;
         return false;
     }
-    const std::u16string text = ToUtf16(utf8);
+    ToUtf16(utf8, utf16_);
+    const std::u16string& text = utf16_;
     bool fits = true;
     if (s.resizeTextForBestFit && s.resizeTextMaxSize >= s.resizeTextMinSize) {
         // The largest size in range whose layout fits; the smallest when none does.

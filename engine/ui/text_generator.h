@@ -52,6 +52,7 @@ public:
 
     // UTF-8 to UTF-16 (invalid bytes become U+FFFD).
     static std::u16string ToUtf16(std::string_view utf8);
+    static void ToUtf16(std::string_view utf8, std::u16string& out);
 
 private:
     bool Generate(const std::u16string& text, const TextGenerationSettings& s, int fontSize, bool& fits,
@@ -62,7 +63,8 @@ private:
     std::vector<Vector3> positions_;
     std::vector<Color32> colors_;
     std::vector<Vector4> uvs_;
-    bool sunk_ = false;  // the last layout's vertices went into a mesh
+    bool sunk_ = false;
+    std::u16string utf16_;  // the last layout's vertices went into a mesh
     mutable std::vector<UIVertex> verts_;
     mutable bool verts_built_ = false;
     std::vector<UILineInfo> lines_;
