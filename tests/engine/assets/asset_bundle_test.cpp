@@ -305,6 +305,14 @@ TEST_F(AssetBundleTest, PrefabsAreInactiveTemplatesThatInstantiateActive) {
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->activeInHierarchy());
     EXPECT_EQ(copy->scene(), SceneManager::GetActiveScene());
+    EXPECT_EQ(b->LoadAsset<GameObject>("door"), templ) << "one template per entry";
+    // Unloading with its objects destroys the template; copies are scene objects and stay.
+    WeakRef<GameObject> weak_templ(templ.get());
+    WeakRef<GameObject> weak_copy(copy);
+    templ.reset();
+    b->Unload(true);
+    EXPECT_FALSE(weak_templ);
+    EXPECT_TRUE(weak_copy);
 }
 
 TEST_F(AssetBundleTest, SpriteAtlasRequestsReachEveryHandlerOnce) {
