@@ -126,14 +126,26 @@ struct Traits<std::string> {
     }
 };
 
+// Views into a Lua string: valid while the call that received them runs.
 template <>
 struct Traits<std::string_view> {
     static void Push(lua_State* L, std::string_view s) { lua_pushlstring(L, s.data(), s.size()); }
+    static std::string_view Get(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TSTRING) detail::ThrowConvert(L, i, "string");
+        size_t n = 0;
+        const char* s = lua_tolstring(L, i, &n);
+        return std::string_view(s, n);
+    }
 };
 
 template <>
 struct Traits<const char*> {
     static void Push(lua_State* L, const char* s) { ovra::lua::Push(L, s); }
+    static const char* Get(lua_State* L, int i) {
+        if (lua_isnoneornil(L, i)) return nullptr;
+        if (lua_type(L, i) != LUA_TSTRING) detail::ThrowConvert(L, i, "string");
+        return lua_tostring(L, i);
+    }
 };
 
 template <>

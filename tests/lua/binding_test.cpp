@@ -101,6 +101,9 @@ void RegisterGadgets(lua_State* L) {
         .Method("Add", &Gadget::Add2)
         .Method("Fail", &Gadget::Fail)
         .Method("Echo", &Gadget::Echo)
+        .Method("Length", [](Gadget&, std::string_view v, const char* extra) {
+            return static_cast<int>(v.size() + (extra ? std::string_view(extra).size() : 0));
+        })
         .Method("SetCallback", [](Gadget& g, LuaFunction f) { g.callback = std::move(f); })
         .Method("Fire", [](Gadget& g, int v) { return g.callback.Call(v).ok; })
         .Method("Take", [](Gadget&, Gadget* other) { return other ? other->total : -1; })
@@ -183,6 +186,8 @@ TEST_F(BindingTest, MembersOfARegisteredClass) {
         {"return test.SuperGadget.Twice(4)", "8"},                // statics inherited
         {"return test.Gadget.kLimit", "99"},
         {"return g:Echo(12)", "12"},
+        {"return g:Length('abc')", "3"},
+        {"return g:Length('a\\0c', 'zz')", "5"},
         {"return g:Echo({})", "error: bad argument #2 (string expected, got table)"},
         {"return g:Add('x')", "error: bad argument #2 (integer expected, got string)"},
     };
