@@ -230,7 +230,11 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     const size_t i = static_cast<size_t>(index);
     if (auto cached = data->cache[i].lock(); cached && data->cache_ref[i]) return cached;
     const bundle::EntryInfo& entry = data->reader->entries()[i];
-    const AssetDecoder* decoder = assets_detail::FindDecoder(entry.type);
+    if (!data->decoder_known[i]) {
+        data->decoders[i] = assets_detail::FindDecoder(entry.type);
+        data->decoder_known[i] = true;
+    }
+    const AssetDecoder* decoder = data->decoders[i];
     if (!decoder) {
         error = "asset '" + entry.name + "' has the unknown type '" + entry.type + "'";
         return nullptr;
@@ -246,7 +250,7 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     ctx.entry = &entry;
     if (entry.parent >= 0) ctx.main_entry = &data->reader->entries()[static_cast<size_t>(entry.parent)];
     ctx.bundle_label = &data->label;
-    ctx.template_parent = assets_detail::TemplateParent();
+    if (entry.type == "OvraEngine.GameObject") ctx.template_parent = assets_detail::TemplateParent();
     std::weak_ptr<BundleData> weak = data;
     ctx.resolve = [weak](std::string_view name, const TypeInfo* type) -> std::shared_ptr<Object> {
         auto self = weak.lock();
@@ -340,6 +344,8 @@ AssetBundle* AssetBundle::Open(std::shared_ptr<bundle::ByteSource> source, uint6
     data->cache_ref.resize(n);
     data->children.resize(n);
     data->types.resize(n, nullptr);
+    data->decoders.resize(n, nullptr);
+    data->decoder_known.resize(n, false);
     data->type_known.resize(n, false);
     for (size_t i = 0; i < n; ++i)
         if (reader->entries()[i].parent >= 0) data->children[static_cast<size_t>(reader->entries()[i].parent)].push_back(static_cast<int>(i));
@@ -464,8 +470,27 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
 
 // ---- loading ------------------------------------------------------------------------------
 std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const TypeInfo* type) {
-    auto all = LoadAssetWithSubAssetsImpl(name, type, false);
-    return all.empty() ? nullptr : all.front();
+    if (!data_ || data_->unloaded) {
+        Debug::LogError(Format("Loading asset '{0}' from an unloaded AssetBundle '{1}'", name, this->name()));
+        return nullptr;
+    }
+    const int index = data_->reader->Find(name);
+    if (index < 0) {
+        Debug::LogError(Format("AssetBundle {0} has no asset '{1}'", data_->label, name));
+        return nullptr;
+    }
+    if (!AssetLoading::EntryMatches(*data_, index, type)) {
+        Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data_->label, name,
+                               data_->reader->entries()[static_cast<size_t>(index)].type, type->fullName()));
+        return nullptr;
+    }
+    std::string error;
+    auto obj = AssetLoading::LoadEntry(data_, index, error);
+    if (!obj) {
+        Debug::LogError(Format("AssetBundle {0}: {1}", data_->label, error));
+        return nullptr;
+    }
+    return !type || type->IsInstance(obj.get()) ? obj : nullptr;
 }
 
 std::vector<std::shared_ptr<Object>> AssetBundle::LoadAssetWithSubAssets(std::string_view name, const TypeInfo* type) {

@@ -22,6 +22,8 @@ struct BundleData {
     // Per entry: the registered type of its type name, looked up on first need.
     mutable std::vector<const TypeInfo*> types;
     mutable std::vector<bool> type_known;
+    std::vector<const AssetDecoder*> decoders;  // per entry, looked up on first need
+    std::vector<bool> decoder_known;
     bool unloaded = false;
 };
 
