@@ -634,6 +634,9 @@ Object* InstantiateObject(const Object* original, Transform* parent, bool worldP
     reader.Activate();
 
     Object* answer = rctx.FindId(original_id);
+    // A transform's id stands for its object; the caller asked for the transform.
+    if (dynamic_cast<const Transform*>(original))
+        if (auto* go = dynamic_cast<GameObject*>(answer)) answer = go->transform();
     return answer ? answer : copy;
 }
 

@@ -419,6 +419,14 @@ TEST_F(InstantiateTest, ComponentOriginalAnswersTheCopysComponent) {
     EXPECT_EQ(copy->transform()->position(), Vector3(5, 1, 0));
 }
 
+TEST_F(InstantiateTest, TransformOriginalAnswersTheCopysTransform) {
+    Build();
+    auto* copy = dynamic_cast<Transform*>(Object::Instantiate(child_->transform()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->gameObject()->name(), "Child(Clone)");
+    EXPECT_EQ(copy->parent(), nullptr);
+}
+
 TEST_F(InstantiateTest, ParentAndWorldPositionStays) {
     Build();
     GameObject* holder = GameObject::Create("Holder");
