@@ -276,6 +276,24 @@ TEST_F(ModulesTest, EachModuleWorks) {
     for (const Case& c : cases) EXPECT_EQ(Eval(c.code), c.expected) << c.name;
 }
 
+TEST_F(ModulesTest, EnetHostsTalkOverLoopback) {
+    // Polled with zero timeouts: no waiting on a clock, only a bound on the polls.
+    EXPECT_EQ(Eval("local e = require 'enet'\n"
+                   "local server = e.host_create('127.0.0.1:0')\n"
+                   "local client = e.host_create()\n"
+                   "local peer = client:connect(server:get_socket_address())\n"
+                   "local got\n"
+                   "for i = 1, 1000000 do\n"
+                   "  local ev = server:service(0)\n"
+                   "  if ev and ev.type == 'connect' then ev.peer:send('hello', 0) end\n"
+                   "  local cv = client:service(0)\n"
+                   "  if cv and cv.type == 'receive' then got = cv.data .. '@' .. cv.channel break end\n"
+                   "end\n"
+                   "client:destroy() server:destroy()\n"
+                   "return got"),
+              "hello@0");
+}
+
 TEST_F(ModulesTest, BadInputToModulesIsAScriptError) {
     const char* cases[] = {
         "require('lz4').decompress('xx')",
