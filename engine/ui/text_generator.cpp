@@ -224,11 +224,20 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
     FastGlyph ascii[128];
     int cache_size = -1;
     FontStyle cache_style = FontStyle::Normal;
+    // The current style, recomputed only when a tag changes it.
+    int size = base_size;
+    Color32 col = base_color;
+    bool it = false;
+    FontStyle style = FontStyle::Normal;
+    auto restyle = [&] {
+        size = sizes.empty() ? base_size : sizes.back();
+        col = colors.empty() ? base_color : colors.back();
+        const bool b = bold + bold_tags > 0;
+        it = italic + italic_tags > 0;
+        style = b ? (it ? FontStyle::BoldAndItalic : FontStyle::Bold) : (it ? FontStyle::Italic : FontStyle::Normal);
+    };
+    restyle();
     for (size_t i = 0; i < n; ++i) {
-        const int size = sizes.empty() ? base_size : sizes.back();
-        const Color32 col = colors.empty() ? base_color : colors.back();
-        const bool b = bold + bold_tags > 0, it = italic + italic_tags > 0;
-        const FontStyle style = b ? (it ? FontStyle::BoldAndItalic : FontStyle::Bold) : (it ? FontStyle::Italic : FontStyle::Normal);
         Unit& u = units[i];
         u = Unit{};
         u.size = size;
@@ -282,6 +291,7 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
                         q.maxY = quad_h;
                         q.glyph = &kQuadGlyph;
                     }
+                    restyle();
                     i = j;
                     continue;
                 }

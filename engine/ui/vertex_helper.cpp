@@ -9,6 +9,9 @@ namespace OvraEngine {
 const UIVertex UIVertex::simpleVert{};
 
 void VertexHelper::Clear() {
+    recycled_positions_.swap(positions_);
+    recycled_colors_.swap(colors_);
+    recycled_uv0_.swap(uv0_);
     positions_.clear();
     colors_.clear();
     uv0_.clear();
@@ -156,11 +159,22 @@ void VertexHelper::AddQuads(const std::vector<Vector3>& positions, const std::ve
 VertexHelper::QuadSpan VertexHelper::AppendQuadSpace(size_t quads) {
     const size_t base = positions_.size();
     const size_t count = quads * 4;
-    positions_.resize(base + count);
-    colors_.resize(base + count);
-    uv0_.resize(base + count);
+    Vector3* p = Grow(positions_, recycled_positions_, base, count);
+    Color32* c = Grow(colors_, recycled_colors_, base, count);
+    Vector4* uv = Grow(uv0_, recycled_uv0_, base, count);
     GrowDefaultsAndQuadIndices(base, count);
-    return QuadSpan{positions_.data() + base, colors_.data() + base, uv0_.data() + base};
+    return QuadSpan{p, c, uv};
+}
+
+template <class T>
+T* VertexHelper::Grow(std::vector<T>& ch, std::vector<T>& recycled, size_t base, size_t count) {
+    if (base == 0 && ch.empty() && recycled.size() >= count) {
+        ch.swap(recycled);  // old contents; the caller overwrites them
+        ch.resize(count);   // shrinking constructs nothing
+    } else {
+        ch.resize(base + count);
+    }
+    return ch.data() + base;
 }
 
 namespace {

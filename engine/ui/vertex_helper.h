@@ -53,8 +53,9 @@ public:
     // The same from separate channels of equal length.
     void AddQuads(const std::vector<Vector3>& positions, const std::vector<Color32>& colors,
                   const std::vector<Vector4>& uv0);
-    // Appends `quads` quads with default values and answers where to write their position,
-    // colour and uv0 channels (valid until the mesh next changes). Their triangles are implicit.
+    // Appends `quads` quads and answers where to write their position, colour and uv0 (valid
+    // until the mesh next changes). The caller writes all three for every new vertex: they
+    // start unspecified. Their triangles are implicit.
     struct QuadSpan {
         Vector3* positions;
         Color32* colors;
@@ -87,6 +88,8 @@ private:
     void GrowDefaultsAndQuadIndices(size_t base, size_t count);
     std::vector<int>& MaterializeIndices() const;
     template <class T>
+    T* Grow(std::vector<T>& ch, std::vector<T>& recycled, size_t base, size_t count);
+    template <class T>
     std::vector<T>& Materialize(std::vector<T>& ch, const T& def) {
         if (ch.size() < positions_.size()) ch.resize(positions_.size(), def);
         return ch;
@@ -103,6 +106,11 @@ private:
     std::vector<Vector3> positions_;
     std::vector<Color32> colors_;
     std::vector<Vector4> uv0_;
+    // What Clear() took away, kept whole: a mesh rebuilt to the same size swaps it back in
+    // instead of filling fresh storage.
+    std::vector<Vector3> recycled_positions_;
+    std::vector<Color32> recycled_colors_;
+    std::vector<Vector4> recycled_uv0_;
     // Empty while every vertex holds the default; else as long as positions_.
     std::vector<Vector4> uv1_, uv2_, uv3_;
     std::vector<Vector3> normals_;

@@ -172,5 +172,40 @@ TEST_F(GraphicTest, VertexHelperStreamsAndBadIndexes) {
     EXPECT_EQ(vh.currentVertCount(), 0);
 }
 
+TEST_F(GraphicTest, BulkQuadsHaveImplicitTrianglesAndDefaultChannels) {
+    VertexHelper vh;
+    for (int i = 0; i < 8; ++i) vh.AddVert(Vector3(99, 99, 99), Color32(1, 2, 3, 4), Vector4(9, 9, 9, 9));
+    vh.Clear();
+    // Storage from before the clear is reused; every field the span names is written.
+    VertexHelper::QuadSpan span = vh.AppendQuadSpace(1);
+    for (int i = 0; i < 4; ++i) {
+        span.positions[i] = Vector3(static_cast<float>(i), 0, 0);
+        span.colors[i] = Color32(255, 0, 0, 255);
+        span.uv0[i] = Vector4(0.5f, 0.5f, 0, 0);
+    }
+    EXPECT_EQ(vh.currentVertCount(), 4);
+    EXPECT_EQ(vh.currentIndexCount(), 6);
+    UIVertex v;
+    vh.PopulateUIVertex(v, 2);
+    ExpectNear(v.position, Vector3(2, 0, 0));
+    ExpectNear(v.normal, UIVertex::simpleVert.normal);
+    EXPECT_FLOAT_EQ(v.tangent.w, -1);
+    // A second batch after ordinary vertices: its triangles start at its own first vertex.
+    vh.AddVert(Vector3(7, 7, 7), Color32(), Vector4());
+    VertexHelper::QuadSpan more = vh.AppendQuadSpace(1);
+    for (int i = 0; i < 4; ++i) {
+        more.positions[i] = Vector3(10.0f + static_cast<float>(i), 0, 0);
+        more.colors[i] = Color32();
+        more.uv0[i] = Vector4();
+    }
+    EXPECT_THAT(vh.indices(), ::testing::ElementsAre(0, 1, 2, 2, 3, 0, 5, 6, 7, 7, 8, 5));
+    // Writing a non-default normal fills out that channel for every vertex.
+    v.normal = Vector3(0, 1, 0);
+    vh.SetUIVertex(v, 6);
+    ASSERT_EQ(vh.normals().size(), 9u);
+    ExpectNear(vh.normals()[6], Vector3(0, 1, 0));
+    ExpectNear(vh.normals()[0], UIVertex::simpleVert.normal);
+}
+
 }  // namespace
 }  // namespace OvraEngine::testing
