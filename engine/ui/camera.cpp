@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
 #include "engine/math/mathf.h"
+#include "engine/ui/ui_types.h"
 
 namespace OvraEngine {
 
@@ -17,7 +18,7 @@ std::vector<Camera*>& Cameras() {
 }
 }  // namespace
 
-Camera::Camera() = default;
+Camera::Camera() { RegisterUITypes(); }
 Camera::~Camera() { std::erase(Cameras(), this); }
 
 void Camera::OnEnable() {

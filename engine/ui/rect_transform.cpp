@@ -2,12 +2,16 @@
 
 #include "engine/core/game_object.h"
 #include "engine/ui/ui_behaviour.h"
+#include "engine/ui/ui_types.h"
 
 namespace OvraEngine {
+
+UIBehaviour::UIBehaviour() { RegisterUITypes(); }
 
 RectTransform* UIBehaviour::rectTransform() const { return dynamic_cast<RectTransform*>(transform()); }
 
 RectTransform* RectTransform::Ensure(GameObject* go) {
+    RegisterUITypes();
     if (!go) return nullptr;
     if (auto* rt = dynamic_cast<RectTransform*>(go->transform())) return rt;
     return go->AddComponent<RectTransform>();

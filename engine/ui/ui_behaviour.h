@@ -9,6 +9,7 @@ class RectTransform;
 
 class UIBehaviour : public ScriptBehaviour {
 public:
+    UIBehaviour();  // makes sure the interface types are registered
     virtual bool IsActive() const { return isActiveAndEnabled(); }
     virtual void OnRectTransformDimensionsChange() {}
     virtual void OnCanvasGroupChanged() {}

@@ -189,5 +189,18 @@ TEST_F(WidgetTest, EventTriggerRunsTheMatchingEntries) {
     EXPECT_EQ(t->triggers().size(), 2u);
 }
 
+TEST_F(WidgetTest, TypesAreFoundByTheirRegisteredNames) {
+    InputField* f = Make<InputField>("field");
+    const TypeInfo* t = TypeRegistry::TypeOf(f);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->name(), "InputField");
+    EXPECT_EQ(t->fullName(), "OvraEngine.UI.InputField");
+    EXPECT_EQ(f->gameObject()->GetComponent("OvraEngine.UI.Image"), f->GetComponent<Image>());
+    EXPECT_EQ(f->gameObject()->GetComponent("RectTransform"), f->transform());
+    Component* added = f->gameObject()->AddComponent("OvraEngine.UI.Button");
+    EXPECT_NE(dynamic_cast<Button*>(added), nullptr);
+    EXPECT_EQ(f->gameObject()->AddComponent("OvraEngine.UI.Graphic"), nullptr);  // abstract
+}
+
 }  // namespace
 }  // namespace OvraEngine::testing
