@@ -13,7 +13,9 @@
 //           .Property("grounded", &Mover::grounded)                 // read-only
 //           .Static("Count", &Mover::Count)                         // ovra.Mover.Count()
 //           .Constant("kMaxSpeed", 12.5)                            // ovra.Mover.kMaxSpeed
-//           .Raw("Probe", &ProbeFunction);                          // hand-written, see call.h
+//           .Raw("Probe", &ProbeFunction)                           // hand-written, see call.h
+//           .RawProperty("target", &GetTarget, &SetTarget)          // hand-written accessors
+//           .Method<&Mover::Tick>("Tick");                          // bound at compile time (hot paths)
 //       ovra::lua::Enum<Mover::Mode>(L, "ovra.MoverMode", {{"Walk", Mover::Mode::Walk},
 //                                                          {"Run", Mover::Mode::Run}});
 //   }

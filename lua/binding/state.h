@@ -6,7 +6,9 @@
 //   state.CheckRef();                              // once per frame: releases dropped references
 //
 // Every call from C++ into Lua is protected: an error is logged (message and script traceback)
-// through the engine log and the call answers failure. References (LuaTable, LuaFunction) may be
+// through the engine log and the call answers failure. The state is breakable (luaS_SetBreakSig);
+// a break still pending when the outermost protected call starts or ends is dropped, so it never
+// stops an innocent later call. References (LuaTable, LuaFunction) may be
 // dropped anywhere; the registry slot is released by the next CheckRef. A reference outliving its
 // state is inert: calls through it do nothing and answer failure.
 //
