@@ -5,6 +5,8 @@
 
 #include "engine/core/game_object.h"
 #include "engine/math/mathf.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_update.h"
 #include "engine/ui/layout.h"
@@ -168,13 +170,32 @@ void Image::SetSpriteFrameResolver(std::function<SpriteFrame(const Sprite*)> res
     Resolver() = std::move(resolver);
 }
 
+SpriteFrame Image::FrameOf(const Sprite* s) {
+    SpriteFrame f;
+    if (!s) return f;
+    const Rect r = s->rect();
+    f.size = Vector2(r.width, r.height);
+    f.border = s->border();
+    f.outerUV = s->uv();
+    f.pixelsPerUnit = s->pixelsPerUnit();
+    const Texture* t = s->texture().get();
+    const float tw = t && t->width() > 0 ? static_cast<float>(t->width()) : std::max(r.width, 1.0f);
+    const float th = t && t->height() > 0 ? static_cast<float>(t->height()) : std::max(r.height, 1.0f);
+    // Border order: left, bottom, right, top.
+    f.innerUV = Vector4(f.outerUV.x + f.border.x / tw, f.outerUV.y + f.border.y / th, f.outerUV.z - f.border.z / tw,
+                        f.outerUV.w - f.border.w / th);
+    return f;
+}
+
+Texture* Image::mainTexture() const { return sprite_ ? sprite_->texture().get() : nullptr; }
+
 void Image::set_sprite(Sprite* s) {
     if (s == sprite_) return;
     sprite_ = s;
-    if (s && Resolver()) {
-        frame_ = Resolver()(s);
+    if (s) {
+        frame_ = Resolver() ? Resolver()(s) : FrameOf(s);
         has_frame_ = true;
-    } else if (!s) {
+    } else {
         has_frame_ = false;
         frame_ = SpriteFrame{};
     }

@@ -8,6 +8,7 @@
 #include "engine/math/color.h"
 #include "engine/math/rect.h"
 #include "engine/math/vector.h"
+#include "engine/ui/layout.h"
 #include "engine/ui/ui_behaviour.h"
 #include "engine/ui/vertex_helper.h"
 
@@ -125,7 +126,7 @@ struct SpriteFrame {
     float pixelsPerUnit = 100.0f;
 };
 
-class Image : public MaskableGraphic {
+class Image : public MaskableGraphic, public ILayoutElement {
 public:
     enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
     enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
@@ -135,8 +136,11 @@ public:
     void set_sprite(Sprite* s);
     const SpriteFrame& spriteFrame() const { return frame_; }
     void set_spriteFrame(const SpriteFrame& f);
-    // The asset layer plugs in how a sprite's frame is read.
+    // The frame a sprite shows: its rectangle, border, texture corners and pixels per unit.
+    static SpriteFrame FrameOf(const Sprite* sprite);
+    // Replaces FrameOf for sprites set from now on (null: back to FrameOf).
     static void SetSpriteFrameResolver(std::function<SpriteFrame(const Sprite*)> resolver);
+    Texture* mainTexture() const override;
 
     Type type() const { return type_; }
     void set_type(Type t);
@@ -158,6 +162,10 @@ public:
     float pixelsPerUnit() const;
     Vector2 preferredSize() const;
     void SetNativeSize();
+
+    // Layout element: the sprite's size (its borders for sliced and tiled images).
+    float preferredWidth() const override { return preferredSize().x; }
+    float preferredHeight() const override { return preferredSize().y; }
 
 protected:
     void OnPopulateMesh(VertexHelper& vh) override;

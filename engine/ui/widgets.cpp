@@ -123,6 +123,10 @@ void Toggle::OnDestroy() {
     group_ = nullptr;
 }
 
+Toggle::~Toggle() {
+    if (group_) group_->UnregisterToggle(this);
+}
+
 ToggleGroup::~ToggleGroup() {
     for (Toggle* t : toggles_) t->group_ = nullptr;
 }

@@ -88,6 +88,7 @@ public:
     void OnPointerClick(PointerEventData* e) override;
     void OnSubmit(BaseEventData* e) override;
     void OnDestroy() override;
+    ~Toggle() override;
 
 private:
     friend class ToggleGroup;

@@ -1,4 +1,7 @@
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
 #include "engine/ui/text.h"
 #include "tests/engine/ui/ui_test_util.h"
 
@@ -135,6 +138,31 @@ TEST_F(GraphicTest, SlicedImageKeepsItsBorders) {
     Frame();
     EXPECT_EQ(img->mesh().currentVertCount(), 32);
     EXPECT_FLOAT_EQ(img->preferredSize().x, 20);
+}
+
+TEST_F(GraphicTest, ImageReadsItsSpriteForUvsBordersAndPreferredSize) {
+    auto tex = std::make_shared<Texture2D>(200, 100);
+    auto sprite = Sprite::Create(tex, Rect(100, 0, 100, 50), Vector2(0.5f, 0.5f), 100.0f, Vector4(10, 5, 10, 5));
+    RectTransform* rt = MakeRect("icon", root, Vector2(300, 300));
+    Image* img = rt->gameObject()->AddComponent<Image>();
+    img->set_sprite(sprite.get());
+    EXPECT_EQ(img->mainTexture(), tex.get());
+    const SpriteFrame& f = img->spriteFrame();
+    EXPECT_FLOAT_EQ(f.outerUV.x, 0.5f);
+    EXPECT_FLOAT_EQ(f.outerUV.w, 0.5f);
+    EXPECT_FLOAT_EQ(f.innerUV.x, 0.55f);
+    EXPECT_FLOAT_EQ(f.innerUV.y, 0.05f);
+    EXPECT_FLOAT_EQ(LayoutUtility::GetPreferredWidth(rt), 100);
+    EXPECT_FLOAT_EQ(LayoutUtility::GetPreferredHeight(rt), 50);
+    img->set_type(Image::Type::Sliced);
+    EXPECT_FLOAT_EQ(LayoutUtility::GetPreferredWidth(rt), 20);
+    img->set_type(Image::Type::Simple);
+    img->SetNativeSize();
+    EXPECT_FLOAT_EQ(rt->rect().width, 100);
+    EXPECT_FLOAT_EQ(rt->rect().height, 50);
+    Frame();
+    EXPECT_FLOAT_EQ(img->mesh().uv0()[2].x, 1.0f);
+    EXPECT_FLOAT_EQ(img->mesh().uv0()[2].y, 0.5f);
 }
 
 TEST_F(GraphicTest, RawImageUsesItsUvRect) {
