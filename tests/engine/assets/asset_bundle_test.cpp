@@ -11,6 +11,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
+#include "engine/serialize/fields.h"
 #include "tests/engine/assets/assets_test_util.h"
 
 namespace OvraEngine::testing {
@@ -124,6 +125,31 @@ TEST_F(AssetBundleTest, StreamsAreOwnedAndReadOnDemand) {
     AssetBundle* b = AssetBundle::LoadFromStream(std::move(stream));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->LoadAsset<TextAsset>("a")->text(), "from a stream");
+}
+
+// A stream that unmasks what it reads, the way a layer above wraps a file stream.
+class XorStream : public FileStream {
+public:
+    XorStream(const std::string& path, uint8_t mask) : FileStream(path, FileMode::Open), mask_(mask) {}
+    int Read(uint8_t* buffer, int offset, int count) override {
+        const int n = FileStream::Read(buffer, offset, count);
+        for (int i = 0; i < n; ++i) buffer[offset + i] ^= mask_;
+        return n;
+    }
+
+private:
+    uint8_t mask_;
+};
+
+TEST_F(AssetBundleTest, WrappedStreamsUnmaskWhileTheBundleReads) {
+    auto bytes = Build("masked.abd", {Text("a", std::string(3000, 'q')), Text("b", "second")});
+    for (auto& c : bytes) c ^= 0x5C;
+    const auto path = dir_.Write("masked.abd", bytes);
+    EXPECT_EQ(AssetBundle::LoadFromFile(path), nullptr);
+    AssetBundle* b = AssetBundle::LoadFromStream(std::make_unique<XorStream>(path, 0x5C));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->LoadAsset<TextAsset>("b")->text(), "second");
+    EXPECT_EQ(b->LoadAsset<TextAsset>("a")->text().size(), 3000u);
 }
 
 TEST_F(AssetBundleTest, SubAssetsByCaseInsensitiveNameAndExactType) {
@@ -339,6 +365,38 @@ TEST_F(AssetBundleTest, SpriteAtlasRequestsReachEveryHandlerOnce) {
     SpriteAtlasManager::RemoveAtlasRegistered(rid);
     SpriteAtlasManager::RequestAtlas("ui_pack");
     EXPECT_EQ(asked.size(), 2u);
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+// A type of another layer: stored as an authored data asset and read through its fields.
+class ClipData : public Object {
+public:
+    float length_ = 0;
+    std::vector<std::string> events_;
+    std::shared_ptr<Texture2D> preview_;
+};
+
+TEST_F(AssetBundleTest, RegisteredDataTypesLoadAsAuthoredDataAssets) {
+    DeclareDataType<ClipData, Object>("Test.ClipData")
+        .Field("length_", &ClipData::length_)
+        .Field("events_", &ClipData::events_)
+        .Field("preview_", &ClipData::preview_);
+    const char* doc = R"({"type":"Test.ClipData","fields":{"length_":1.5,"events_":["hit","end"],"preview_":"thumb"}})";
+    AssetBundle* b = AssetBundle::LoadFromMemory(
+        Build("clips.abd", {Entry("thumb", "OvraEngine.Texture2D", Png(2, 2, Color32(9, 9, 9, 255))),
+                            Entry("attack", "Test.ClipData", doc), Entry("broken", "Test.ClipData", "[1,2")}));
+    auto clip = b->LoadAsset<ClipData>("attack");
+    ASSERT_TRUE(clip);
+    EXPECT_FLOAT_EQ(clip->length_, 1.5f);
+    EXPECT_EQ(clip->events_, (std::vector<std::string>{"hit", "end"}));
+    EXPECT_EQ(clip->preview_, b->LoadAsset<Texture2D>("thumb"));
+    EXPECT_FALSE(b->LoadAsset<ClipData>("broken"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "'clips.abd'"));
 }
 
 }  // namespace
