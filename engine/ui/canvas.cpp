@@ -74,33 +74,42 @@ Camera* Canvas::eventCamera() const {
     return root->world_camera_ ? root->world_camera_ : Camera::main();
 }
 
+namespace {
+bool Differs(const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+bool Differs(const Vector2& a, const Vector2& b) { return a.x != b.x || a.y != b.y; }
+}  // namespace
+
 void Canvas::UpdateRootRect() {
     auto* rt = dynamic_cast<RectTransform*>(transform());
     if (!rt || !isRootCanvas() || render_mode_ == RenderMode::WorldSpace) return;
     Camera* cam = render_mode_ == RenderMode::ScreenSpaceCamera ? world_camera_ : nullptr;
     const float w = cam ? cam->pixelRect().width : static_cast<float>(std::max(Screen::width(), 1));
     const float h = cam ? cam->pixelRect().height : static_cast<float>(std::max(Screen::height(), 1));
-    rt->set_anchorMin(Vector2::zero);
-    rt->set_anchorMax(Vector2::zero);
-    rt->set_pivot(Vector2(0.5f, 0.5f));
+    // Values are written only when they differ, so a still canvas does not count as moved.
+    if (Differs(rt->anchorMin(), Vector2::zero)) rt->set_anchorMin(Vector2::zero);
+    if (Differs(rt->anchorMax(), Vector2::zero)) rt->set_anchorMax(Vector2::zero);
+    if (Differs(rt->pivot(), Vector2(0.5f, 0.5f))) rt->set_pivot(Vector2(0.5f, 0.5f));
     rt->set_sizeDelta(Vector2(w / scale_factor_, h / scale_factor_));
+    Vector3 position, scale;
+    Quaternion rotation = Quaternion::identity;
     if (!cam) {
-        rt->set_localRotation(Quaternion::identity);
-        rt->set_localScale(Vector3(scale_factor_, scale_factor_, scale_factor_));
-        rt->set_localPosition(Vector3(w * 0.5f, h * 0.5f, 0.0f));
-        return;
+        scale = Vector3(scale_factor_, scale_factor_, scale_factor_);
+        position = Vector3(w * 0.5f, h * 0.5f, 0.0f);
+    } else {
+        // In front of the camera at the plane distance, filling its view.
+        const Transform* ct = cam->transform();
+        const float world_h = cam->orthographic()
+                                  ? 2.0f * cam->orthographicSize()
+                                  : 2.0f * plane_distance_ * std::tan(cam->fieldOfView() * Mathf::Deg2Rad * 0.5f);
+        const float k = world_h / (h / scale_factor_);
+        scale = Vector3(k, k, k);
+        position = cam->ViewportToWorldPoint(Vector3(0.5f, 0.5f, plane_distance_));
+        if (ct) rotation = ct->rotation();
     }
-    // In front of the camera at the plane distance, filling its view.
-    const Transform* ct = cam->transform();
-    const float world_h = cam->orthographic()
-                              ? 2.0f * cam->orthographicSize()
-                              : 2.0f * plane_distance_ * std::tan(cam->fieldOfView() * Mathf::Deg2Rad * 0.5f);
-    const float s = world_h / (h / scale_factor_);
-    const Vector3 centre = cam->ViewportToWorldPoint(Vector3(0.5f, 0.5f, plane_distance_));
-    rt->SetParent(nullptr, false);
-    rt->set_rotation(ct ? ct->rotation() : Quaternion::identity);
-    rt->set_localScale(Vector3(s, s, s));
-    rt->set_position(centre);
+    const Quaternion r = rt->rotation();
+    if (r.x != rotation.x || r.y != rotation.y || r.z != rotation.z || r.w != rotation.w) rt->set_rotation(rotation);
+    if (Differs(rt->localScale(), scale)) rt->set_localScale(scale);
+    if (Differs(rt->position(), position) && (rt->position() - position).sqrMagnitude() > 1e-10f) rt->set_position(position);
 }
 
 // ---- canvas groups ------------------------------------------------------------------------

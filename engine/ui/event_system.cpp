@@ -92,6 +92,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<Raycast
         RaycastResult res;
         res.gameObject = g->gameObject();
         res.graphic = g;
+        res.module = this;
         res.depth = g->depth();
         res.sortingOrder = canvas->sortingOrder();
         res.screenPosition = data.position;
@@ -138,9 +139,11 @@ void EventSystem::RaycastAll(const PointerEventData& data, std::vector<RaycastRe
         r->Raycast(data, part);
         results.insert(results.end(), part.begin(), part.end());
     }
-    // Canvases with a higher sorting order are on top; within one, the raycaster's order.
+    // Canvases with a higher sorting order are on top, then the nearer canvas (overlay canvases,
+    // at distance 0, before camera ones); within one canvas, its own top-first order.
     std::stable_sort(results.begin(), results.end(), [](const RaycastResult& a, const RaycastResult& b) {
         if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
+        if (a.module != b.module) return a.distance < b.distance;
         return false;
     });
     for (size_t i = 0; i < results.size(); ++i) results[i].index = static_cast<int>(i);
@@ -172,10 +175,12 @@ void EventSystem::Update() {
         return;
     }
     const Vector3 m = Input::mousePosition();
-    ProcessPointer(-1, Vector2(m.x, m.y), Input::GetMouseButtonDown(0), Input::GetMouseButtonUp(0));
+    ProcessPointer(-1, Vector2(m.x, m.y), Input::GetMouseButtonDown(0), Input::GetMouseButtonUp(0),
+                   Input::mouseScrollDelta());
 }
 
-void EventSystem::ProcessPointer(int pointerId, const Vector2& position, bool pressed, bool released) {
+void EventSystem::ProcessPointer(int pointerId, const Vector2& position, bool pressed, bool released,
+                                 const Vector2& scroll) {
     PointerEventData& data = *GetPointerData(pointerId);
     data.Reset();
     data.delta = pressed ? Vector2::zero : position - data.position;
@@ -190,6 +195,10 @@ void EventSystem::ProcessPointer(int pointerId, const Vector2& position, bool pr
     ProcessPress(data, pressed, released);
     ProcessDrag(data);
     if (!released) HandleEnterExit(data, data.pointerCurrentRaycast.gameObject);
+    data.scrollDelta = scroll;
+    if ((scroll.x != 0 || scroll.y != 0) && data.pointerCurrentRaycast.gameObject)
+        ExecuteEvents::ExecuteHierarchy<IScrollHandler>(data.pointerCurrentRaycast.gameObject, &data,
+                                                        &ExecuteEvents::scrollHandler);
 }
 
 namespace {

@@ -21,9 +21,12 @@ class EventSystem;
 class GameObject;
 class Graphic;
 
+class GraphicRaycaster;
+
 struct RaycastResult {
     GameObject* gameObject = nullptr;
     Graphic* graphic = nullptr;
+    GraphicRaycaster* module = nullptr;
     float distance = 0.0f;
     int index = 0;
     int depth = 0;
@@ -178,8 +181,10 @@ public:
 
     // Reads Input (touches, else the mouse) and dispatches the frame's pointer events.
     void Update() override;
-    // The dispatch for one pointer in one frame: pressed/released this frame, at `position`.
-    void ProcessPointer(int pointerId, const Vector2& position, bool pressed, bool released);
+    // The dispatch for one pointer in one frame: pressed/released this frame, at `position`,
+    // with the wheel's scroll of the frame (mouse).
+    void ProcessPointer(int pointerId, const Vector2& position, bool pressed, bool released,
+                        const Vector2& scroll = Vector2::zero);
     PointerEventData* GetPointerData(int pointerId);
     // Double-click window in unscaled seconds.
     static constexpr float kClickInterval = 0.3f;

@@ -158,7 +158,7 @@ void ScrollRect::OnScroll(PointerEventData* e) {
         if (std::fabs(delta.y) > std::fabs(delta.x)) delta.x = delta.y;
         delta.y = 0;
     }
-    if (e->IsPointerMoving()) scrolling_ = true;
+    scrolling_ = true;
     Vector2 position = content_->anchoredPosition() + delta * scroll_sensitivity_;
     if (movement_type_ == MovementType::Clamped) position += CalculateOffset(position - content_->anchoredPosition());
     SetContentAnchoredPosition(position);

@@ -145,6 +145,32 @@ TEST_F(EventTest, RaycastTargetGroupsMasksAndOverridesFilterHits) {
     EXPECT_EQ(hits[0].gameObject, half->gameObject());
 }
 
+TEST_F(EventTest, HigherSortingOrderCanvasIsHitFirst) {
+    Canvas* top = MakeCanvas("Top");
+    top->gameObject()->AddComponent<GraphicRaycaster>();
+    top->set_sortingOrder(5);
+    RectTransform* cover = MakeRect("cover", dynamic_cast<RectTransform*>(top->transform()), Vector2(20, 20));
+    cover->gameObject()->AddComponent<Image>();
+    PointerEventData data;
+    data.position = Vector2(400, 300);
+    std::vector<RaycastResult> hits;
+    es->RaycastAll(data, hits);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].gameObject, cover->gameObject());
+    EXPECT_EQ(hits[1].gameObject, button->gameObject());
+}
+
+TEST_F(EventTest, AStillCanvasIsNotMarkedAsMoved) {
+    Frame();
+    canvas->transform()->set_hasChanged(false);
+    Frame();
+    EXPECT_FALSE(canvas->transform()->hasChanged());
+    Screen::SetResolution(1024, 768, false);
+    Frame();
+    EXPECT_TRUE(canvas->transform()->hasChanged());
+    EXPECT_FLOAT_EQ(root->rect().width, 1024);
+}
+
 TEST_F(EventTest, EveryHandlerOnTheTargetReceivesTheEvents) {
     Tap(Vector2(400, 300));
     // Enter goes from the target up; a lifted finger leaves everything it was over.

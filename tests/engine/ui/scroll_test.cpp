@@ -105,6 +105,19 @@ TEST_F(ScrollTest, NormalizedPositionMapsTheScrollRange) {
     EXPECT_NEAR(scroll->normalizedPosition().y, 0.25f, 1e-5f);
 }
 
+TEST_F(ScrollTest, MouseWheelScrollsTheViewUnderThePointer) {
+    scroll->set_movementType(ScrollRect::MovementType::Clamped);
+    scroll->set_scrollSensitivity(10);
+    Input::SetMousePosition(Vector2(400, 300));
+    Input::AddMouseScroll(Vector2(0, -3));  // wheel towards the user: content moves up
+    Frame(kDt);
+    EXPECT_FLOAT_EQ(content->anchoredPosition().y, 30);
+    Input::SetMousePosition(Vector2(50, 50));  // outside the view
+    Input::AddMouseScroll(Vector2(0, -3));
+    Frame(kDt);
+    EXPECT_FLOAT_EQ(content->anchoredPosition().y, 30);
+}
+
 TEST_F(ScrollTest, ValueChangedEventCanBeReplaced) {
     std::vector<Vector2> old_calls, new_calls;
     scroll->onValueChanged().AddListener([&](Vector2 v) { old_calls.push_back(v); });
