@@ -1,15 +1,22 @@
 // Speed goals of the tween engine: one manager pass over many playing float tweens, and the
 // same pass with kill-and-create churn.
 //
-// Baseline of the pass goals: a hand-written tween stepper over the same data, the leanest
-// honest form of the same work (advance time, wrap the loop, evaluate the ease, write through a
+// Baseline of the pass goals (Float10k, OutElastic10k, Float100k): the same tweens stepped by
+// the tweeny library, used the way its users do (from/to/during/via, one step per frame, the
+// value written straight into the target). It is a peer for measurement only.
+//
+// Extra pairs, not goals (…Floor): the same pass against a hand-written stepper, the leanest
+// honest form of the work (advance time, wrap the loop, evaluate the ease, write through a
 // setter) without a life cycle, callbacks or a registry.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>  // tweeny's headers use the fixed-width types without including this
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <tweeny/tweeny.h>
 
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
@@ -89,35 +96,80 @@ struct PlainTweens {
     }
 };
 
-void Ours(benchmark::State& state, Ease ease) {
-    OurTweens world(static_cast<int>(state.range(0)), ease);
+// The peer: the same n tweens (start 0, same ends and lengths, endless) as tweeny tweens. Its
+// durations are whole units that must stay below 65536, so the unit is 1/30000 s: a frame is
+// exactly 500 units and the longest tween (2 s) 60000. An ended tween is sought back to its
+// start, the user's way to loop it.
+struct PeerTweens {
+    static constexpr float kUnitsPerSecond = 30000.0f;
+    static constexpr int32_t kFrameUnits = 500;
+    std::vector<float> values;
+    std::vector<tweeny::tween<float>> tweens;
+
+    PeerTweens(int n, Ease ease) : values(static_cast<size_t>(n)) {
+        tweens.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const float end = 100.0f + static_cast<float>(i % 7);
+            const auto units = static_cast<uint32_t>((1.0f + static_cast<float>(i % 5) * 0.25f) * kUnitsPerSecond);
+            auto t = tweeny::from(0.0f).to(end).during(units);
+            if (ease == Ease::OutElastic) {
+                t.via(tweeny::easing::elasticOut);
+            } else {
+                t.via(tweeny::easing::linear);
+            }
+            tweens.push_back(t);
+        }
+    }
+
+    void Step() {
+        const size_t n = tweens.size();
+        for (size_t i = 0; i < n; ++i) {
+            tweeny::tween<float>& t = tweens[i];
+            values[i] = t.step(kFrameUnits);
+            if (t.progress() >= 1.0f) t.seek(0.0f, true);
+        }
+    }
+};
+
+void Ours(benchmark::State& state, Ease ease, int n) {
+    OurTweens world(n, ease);
     for (auto _ : state) {
         TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
         benchmark::DoNotOptimize(world.values.data());
     }
 }
 
-void Baseline(benchmark::State& state, Ease ease) {
-    PlainTweens plain(static_cast<int>(state.range(0)), ease);
+void Peer(benchmark::State& state, Ease ease, int n) {
+    PeerTweens peer(n, ease);
+    for (auto _ : state) {
+        peer.Step();
+        benchmark::DoNotOptimize(peer.values.data());
+    }
+}
+
+void Floor(benchmark::State& state, Ease ease, int n) {
+    PlainTweens plain(n, ease);
     for (auto _ : state) {
         plain.Step(kFrame);
         benchmark::DoNotOptimize(plain.values.data());
     }
 }
 
-void Float10kOurs(benchmark::State& s) { Ours(s, Ease::Linear); }
-void Float10kBaseline(benchmark::State& s) { Baseline(s, Ease::Linear); }
-void OutElastic10kOurs(benchmark::State& s) { Ours(s, Ease::OutElastic); }
-void OutElastic10kBaseline(benchmark::State& s) { Baseline(s, Ease::OutElastic); }
+BENCHMARK_CAPTURE(Ours, Float10k, Ease::Linear, 10000)->Name("Float10k/ours");
+BENCHMARK_CAPTURE(Peer, Float10k, Ease::Linear, 10000)->Name("Float10k/baseline");
+BENCHMARK_CAPTURE(Ours, OutElastic10k, Ease::OutElastic, 10000)->Name("OutElastic10k/ours");
+BENCHMARK_CAPTURE(Peer, OutElastic10k, Ease::OutElastic, 10000)->Name("OutElastic10k/baseline");
+BENCHMARK_CAPTURE(Ours, Float100k, Ease::Linear, 100000)->Name("Float100k/ours");
+BENCHMARK_CAPTURE(Peer, Float100k, Ease::Linear, 100000)->Name("Float100k/baseline");
 
-BENCHMARK(Float10kOurs)->Name("Float10k/ours")->Arg(10000);
-BENCHMARK(Float10kBaseline)->Name("Float10k/baseline")->Arg(10000);
-BENCHMARK(OutElastic10kOurs)->Name("OutElastic10k/ours")->Arg(10000);
-BENCHMARK(OutElastic10kBaseline)->Name("OutElastic10k/baseline")->Arg(10000);
-BENCHMARK(Float10kOurs)->Name("Float100k/ours")->Arg(100000);
-BENCHMARK(Float10kBaseline)->Name("Float100k/baseline")->Arg(100000);
-BENCHMARK(Float10kOurs)->Name("Float1k/ours")->Arg(1000);
-BENCHMARK(Float10kBaseline)->Name("Float1k/baseline")->Arg(1000);
+BENCHMARK_CAPTURE(Ours, Float10kFloor, Ease::Linear, 10000)->Name("Float10kFloor/ours");
+BENCHMARK_CAPTURE(Floor, Float10kFloor, Ease::Linear, 10000)->Name("Float10kFloor/baseline");
+BENCHMARK_CAPTURE(Ours, OutElastic10kFloor, Ease::OutElastic, 10000)->Name("OutElastic10kFloor/ours");
+BENCHMARK_CAPTURE(Floor, OutElastic10kFloor, Ease::OutElastic, 10000)->Name("OutElastic10kFloor/baseline");
+BENCHMARK_CAPTURE(Ours, Float100kFloor, Ease::Linear, 100000)->Name("Float100kFloor/ours");
+BENCHMARK_CAPTURE(Floor, Float100kFloor, Ease::Linear, 100000)->Name("Float100kFloor/baseline");
+BENCHMARK_CAPTURE(Ours, Float1kFloor, Ease::Linear, 1000)->Name("Float1kFloor/ours");
+BENCHMARK_CAPTURE(Floor, Float1kFloor, Ease::Linear, 1000)->Name("Float1kFloor/baseline");
 
 // Churn: each pass over 10k live tweens also sees 1k kills and 1k creations, made from a
 // callback during the pass as game code does (kills are deferred to the pass's end, new tweens
