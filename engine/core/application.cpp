@@ -58,7 +58,8 @@ bool Application::Quit(int exitCode) {
     if (app.quit_requested) return true;
     bool allowed = true;
     auto snapshot = app.wants_to_quit.items;  // every handler is asked, even after a refusal
-    for (auto& [id, fn] : snapshot) {
+    for (auto& entry : snapshot) {
+        auto& fn = entry.second;  // a named reference: clang refuses to capture a structured binding
         bool answer = true;
         detail::Guarded(nullptr, [&] { answer = (*fn)(); });
         allowed = allowed && answer;
