@@ -92,7 +92,8 @@ TEST_F(TextGenTest, UnknownOrUnbalancedTagsStayText) {
 
 TEST_F(TextGenTest, SizeAndBoldTagsChangeTheGlyphs) {
     ASSERT_TRUE(gen.Populate("<size=40>a</size>a", settings));
-    const int big = 9, small = 19;  // "<size=40>" is 9 units, "</size>" 7
+    const int big = 9, small = 17;  // "<size=40>" is 9 units, "</size>" 7
+    ASSERT_EQ(gen.vertexCount(), 18 * 4);
     const float big_w = V(4 * big + 1).x - V(4 * big).x;
     const float small_w = V(4 * small + 1).x - V(4 * small).x;
     EXPECT_GT(big_w, small_w * 1.8f);
