@@ -49,8 +49,7 @@ void FloatPlugin::SetChangeValue(Core& t) { t.change_value_ = t.end_value_ - t.s
 void FloatPlugin::EvaluateAndApply(const FloatOptions& options, Core& t, bool, const DOGetter<float>&,
                                    const DOSetter<float>& setter, float elapsed, const float& start_value,
                                    const float& change_value, float duration, bool) {
-    const float e = EaseOf(t, elapsed, duration);
-    setter(SnapIf(options.snapping, start_value + change_value * e));
+    ApplyValue(options, t, setter, elapsed, start_value, change_value, duration);
 }
 
 // ---- 2-vector -------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace ovra::Tweening {
 
@@ -99,21 +100,18 @@ bool Tween::DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode 
     bool is_inverse = false;
     if (loop_type_ == LoopType::Yoyo) is_inverse = ((target_completed_loops & 1) != 0) != (position_ >= duration_);
 
-    if (ApplyTween(prev_position, prev_loops, completed_steps, is_inverse)) return true;
-
-    if (onUpdate && update_mode != UpdateMode::IgnoreOnUpdate) OnTweenCallback(onUpdate);
-    if (position_ <= 0.0f && complete_loops_ <= 0 && (prev_position > 0.0f || prev_loops > 0))
-        OnTweenCallback(onRewind);
-    if (update_mode == UpdateMode::Update && completed_steps >= 1) OnTweenCallback(onStepComplete);
-    if (update_mode != UpdateMode::IgnoreOnComplete && !prev_complete && is_complete_) OnTweenCallback(onComplete);
-    if (was_playing && !is_playing_ && (!is_complete_ || !is_auto_kill_)) OnTweenCallback(onPause);
-    return is_auto_kill_ && is_complete_;
+    return ApplyAndNotify(prev_position, prev_loops, prev_complete, completed_steps, was_playing, update_mode,
+                          is_inverse);
 }
 
 // ---- TweenCore ------------------------------------------------------------------------------
 
 template <class T1, class T2, class TPlugOptions>
 TweenCore<T1, T2, TPlugOptions>::TweenCore() {
+    // The class is final, so this call of ApplyTween binds statically.
+    apply_direct_ = [](Tween& t, float pre_position, int32_t pre_loops, int32_t steps, bool is_inverse) {
+        return static_cast<TweenCore&>(t).ApplyTween(pre_position, pre_loops, steps, is_inverse);
+    };
     active_id_ = -1;
     ease_overshoot_or_amplitude_ = 1.70158f;
     type1_ = &typeid(T1);
@@ -154,6 +152,13 @@ bool TweenCore<T1, T2, TPlugOptions>::ApplyTween(float pre_position, int32_t pre
     if (!is_startup_) Startup();
     if (!tween_plugin_ || !Setter) return false;
     const float elapsed = is_inverse ? duration_ - position_ : position_;
+    if constexpr (std::is_same_v<TweenCore, FloatTweener>) {
+        // The shared float plugin is final: its own code, without the dispatch.
+        if (tween_plugin_ == TweenPluginManager::float_plugin_) {
+            FloatPlugin::ApplyValue(plug_options_, *this, Setter, elapsed, start_value_, change_value_, duration_);
+            return false;
+        }
+    }
     tween_plugin_->EvaluateAndApply(plug_options_, *this, is_relative_, Getter, Setter, elapsed, start_value_,
                                     change_value_, duration_, is_inverse);
     (void)pre_position;

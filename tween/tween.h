@@ -43,7 +43,21 @@ class Tween : public Sequentiable, public std::enable_shared_from_this<Tween> {
 public:
     ~Tween() override = default;
 
-    // Fields the update pass reads every frame come first, so a tween costs few cache lines.
+    // Fields read only by settings and the rarer callbacks come first; the fields the update
+    // pass reads every frame come last, next to the value kind's own hot fields (plugin, start,
+    // change, setter), so one step touches few cache lines.
+    TweenCallback onPlay;
+    TweenCallback onPause;
+    TweenCallback onRewind;
+    TweenCallback onStepComplete;
+    TweenCallback onComplete;
+    TweenCallback onKill;
+    EaseFunction custom_ease_;
+    const std::type_info* type1_ = nullptr;
+    const std::type_info* type2_ = nullptr;
+    const std::type_info* type_plug_options_ = nullptr;
+    std::weak_ptr<Sequence> sequence_parent_;
+
     int32_t active_id_ = -1;  // slot in the manager's array; -1 while unregistered
     int32_t loops_ = 1;       // -1 = endless; never 0
     int32_t complete_loops_ = 0;
@@ -73,18 +87,6 @@ public:
     OvraEngine::WeakRef<OvraEngine::Object> target_;
     TweenCallback onUpdate;
 
-    TweenCallback onPlay;
-    TweenCallback onPause;
-    TweenCallback onRewind;
-    TweenCallback onStepComplete;
-    TweenCallback onComplete;
-    TweenCallback onKill;
-    EaseFunction custom_ease_;
-    const std::type_info* type1_ = nullptr;
-    const std::type_info* type2_ = nullptr;
-    const std::type_info* type_plug_options_ = nullptr;
-    std::weak_ptr<Sequence> sequence_parent_;
-
     virtual void Reset();
     // Advances the start delay; answers the time left over once it is over (0 before).
     virtual float UpdateDelay(float delta_time);
@@ -97,6 +99,19 @@ public:
     // callbacks; true means the caller must kill the tween.
     bool DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode update_mode);
 
+    // DoGoto in Update mode for the pass's common step, narrowed by the caller to a started
+    // tween that has played before, is playing forward and not complete, and stays inside the
+    // current unfinished loop at a position in (0, duration_): no loop, completion, clamping or
+    // play-state change can happen, so only the position moves. Same effects and callbacks as
+    // DoGoto(target_pos, complete_loops_, UpdateMode::Update).
+    bool AdvanceInLoop(float target_pos) {
+        const float prev_position = position_;
+        const int32_t loops = complete_loops_;
+        position_ = target_pos;
+        const bool is_inverse = loop_type_ == LoopType::Yoyo && (loops & 1) != 0;
+        return ApplyAndNotify(prev_position, loops, false, 0, true, UpdateMode::Update, is_inverse);
+    }
+
     // Runs the callback when set. A copy runs, so a callback may replace or clear its own field.
     static void OnTweenCallback(const TweenCallback& call_back);
 
@@ -106,6 +121,25 @@ public:
 protected:
     Tween() = default;
     void ResetTweenPart();
+    // The value kind's ApplyTween called without the virtual dispatch (null: dispatch), set by
+    // the concrete tween; the pass's step then leaves the object's first cache line alone.
+    bool (*apply_direct_)(Tween&, float, int32_t, int32_t, bool) = nullptr;
+
+    // The end of every positioning step: the value is applied, then onUpdate, onRewind,
+    // onStepComplete, onComplete and onPause fire as the new state asks; true means kill.
+    bool ApplyAndNotify(float prev_position, int32_t prev_loops, bool prev_complete, int32_t completed_steps,
+                        bool was_playing, UpdateMode update_mode, bool is_inverse) {
+        const bool kill = apply_direct_ ? apply_direct_(*this, prev_position, prev_loops, completed_steps, is_inverse)
+                                        : ApplyTween(prev_position, prev_loops, completed_steps, is_inverse);
+        if (kill) return true;
+        if (onUpdate && update_mode != UpdateMode::IgnoreOnUpdate) OnTweenCallback(onUpdate);
+        if (position_ <= 0.0f && complete_loops_ <= 0 && (prev_position > 0.0f || prev_loops > 0))
+            OnTweenCallback(onRewind);
+        if (update_mode == UpdateMode::Update && completed_steps >= 1) OnTweenCallback(onStepComplete);
+        if (update_mode != UpdateMode::IgnoreOnComplete && !prev_complete && is_complete_) OnTweenCallback(onComplete);
+        if (was_playing && !is_playing_ && (!is_complete_ || !is_auto_kill_)) OnTweenCallback(onPause);
+        return is_auto_kill_ && is_complete_;
+    }
     // Object::Destroy on a tween kills it.
     void OnDestroyRequested() override;
 };

@@ -290,8 +290,14 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         // The common step, inside one unfinished loop going forward, needs no loop arithmetic.
         const bool in_loop = !t->is_backward_ && t->duration_ > 0.0f && position < t->duration_ &&
                              t->position_ < t->duration_ && (t->loops_ < 0 || loops < t->loops_);
-        if (!in_loop) ComputeTarget(*t, step, position, loops);
-        if (t->DoGoto(position, loops, UpdateMode::Update)) MarkForKilling(active_tweens_[static_cast<size_t>(i)]);
+        bool kill;
+        if (in_loop && t->is_startup_ && t->is_played_once_ && !t->is_complete_ && position > 0.0f) {
+            kill = t->AdvanceInLoop(position);
+        } else {
+            if (!in_loop) ComputeTarget(*t, step, position, loops);
+            kill = t->DoGoto(position, loops, UpdateMode::Update);
+        }
+        if (kill) MarkForKilling(active_tweens_[static_cast<size_t>(i)]);
     }
 
     if (!kill_tweens_.empty()) {

@@ -5,10 +5,14 @@
 
 #include <type_traits>
 
+#include "tween/ease_manager.h"
 #include "tween/plug_options.h"
 #include "tween/tween_types.h"
 
 namespace ovra::Tweening {
+
+// Rounds to the nearest whole number, halves to the even neighbour (2.5 -> 2, -2.5 -> -2).
+float Snap(float value);
 
 template <class T1, class T2, class TPlugOptions>
 class TweenCore;
@@ -43,6 +47,20 @@ public:
     void EvaluateAndApply(const FloatOptions& options, Core& t, bool is_relative, const DOGetter<float>& getter,
                           const DOSetter<float>& setter, float elapsed, const float& start_value,
                           const float& change_value, float duration, bool is_inverse) override;
+
+    // The body of EvaluateAndApply, callable without the dispatch by tweens that hold this
+    // (final) plugin.
+    template <class C>
+    static void ApplyValue(const FloatOptions& options, const C& t, const DOSetter<float>& setter, float elapsed,
+                           float start_value, float change_value, float duration) {
+        // The common case without the call.
+        const float e = t.ease_type_ == Ease::Linear && duration > 0.0f
+                            ? elapsed / duration
+                            : EaseManager::Evaluate(t.ease_type_, elapsed, duration, t.ease_overshoot_or_amplitude_,
+                                                    t.ease_period_, t.custom_ease_);
+        const float v = start_value + change_value * e;
+        setter(options.snapping ? Snap(v) : v);
+    }
 };
 
 class Vector2Plugin final : public TweenPlugin<Vector2, Vector2, VectorOptions> {
@@ -112,8 +130,5 @@ public:
         }
     }
 };
-
-// Rounds to the nearest whole number, halves to the even neighbour (2.5 -> 2, -2.5 -> -2).
-float Snap(float value);
 
 }  // namespace ovra::Tweening
