@@ -1,6 +1,7 @@
 #include "tween/ease_manager.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -22,7 +23,15 @@ inline void ElasticShape(float overshoot_or_amplitude, float period, float& ampl
         shift = period / 4.0f;
     } else {
         amplitude = overshoot_or_amplitude;
-        shift = period / EaseManager::two_pi_ * Asin(1.0f / amplitude);
+        // The arcsine depends on the amplitude alone, which a tween keeps for its life (and
+        // most tweens share the default): it is computed again only when the amplitude changes.
+        thread_local float last_amplitude = std::numeric_limits<float>::quiet_NaN();
+        thread_local float last_asin = 0.0f;
+        if (!(amplitude == last_amplitude)) {
+            last_asin = Asin(1.0f / amplitude);
+            last_amplitude = amplitude;
+        }
+        shift = period / EaseManager::two_pi_ * last_asin;
     }
 }
 
