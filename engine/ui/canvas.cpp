@@ -176,6 +176,7 @@ bool RectTransformUtility::ScreenPointToWorldPointInRectangle(const RectTransfor
                                                               const Camera* cam, Vector3& worldPoint) {
     worldPoint = Vector3::zero;
     if (!rect) return false;
+    rect->SyncWithParent();
     Vector3 origin, dir;
     if (cam) {
         const Ray r = cam->ScreenPointToRay(Vector3(screenPoint.x, screenPoint.y, 0));

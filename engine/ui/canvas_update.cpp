@@ -81,7 +81,14 @@ bool CanvasUpdateRegistry::IsRebuildingLayout() { return R().rebuilding_layout; 
 
 void CanvasUpdateRegistry::PerformUpdate() {
     Registry& r = R();
-    for (Canvas* c : Canvas::allCanvases()) c->UpdateRootRect();
+    for (Canvas* c : Canvas::allCanvases()) {
+        c->UpdateRootRect();
+        if (GameObject* go = c->gameObject())
+            go->VisitHierarchy(false, [](GameObject* o) {
+                if (auto* rt = dynamic_cast<RectTransform*>(o->transform())) rt->SyncWithParent();
+                return true;
+            });
+    }
 
     r.rebuilding_layout = true;
     auto layouts = std::move(r.layouts);

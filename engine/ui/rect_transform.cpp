@@ -31,7 +31,36 @@ Vector2 RectTransform::AnchorReference() const {
     return Vector2(pr.x + pr.width * a.x, pr.y + pr.height * a.y);
 }
 
+namespace {
+bool Same(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+}  // namespace
+
+void RectTransform::SyncWithParent() const {
+    const Vector3 local = localPosition();
+    if (!synced_) {
+        synced_ = true;
+        synced_parent_ = parent();
+        synced_local_ = local;
+        anchored_ = Vector2(local.x, local.y) - AnchorReference();
+        return;
+    }
+    if (parent() != synced_parent_) {
+        synced_parent_ = parent();
+        if (Same(local, synced_local_)) {
+            const Vector2 p = AnchorReference() + anchored_;
+            const_cast<RectTransform*>(this)->set_localPosition(Vector3(p.x, p.y, local.z));
+            synced_local_ = localPosition();
+            return;
+        }
+    }
+    if (!Same(local, synced_local_)) {
+        synced_local_ = local;
+        anchored_ = Vector2(local.x, local.y) - AnchorReference();
+    }
+}
+
 Rect RectTransform::rect() const {
+    SyncWithParent();
     const Vector2 ps = parentSize();
     const Vector2 size(ps.x * (anchor_max_.x - anchor_min_.x) + size_delta_.x,
                        ps.y * (anchor_max_.y - anchor_min_.y) + size_delta_.y);
@@ -39,13 +68,12 @@ Rect RectTransform::rect() const {
 }
 
 Vector2 RectTransform::anchoredPosition() const {
-    const Vector3 lp = localPosition();
-    return Vector2(lp.x, lp.y) - AnchorReference();
+    SyncWithParent();
+    return anchored_;
 }
 
 void RectTransform::set_anchoredPosition(const Vector2& v) {
-    const Vector2 p = AnchorReference() + v;
-    set_localPosition(Vector3(p.x, p.y, localPosition().z));
+    set_anchoredPosition3D(Vector3(v.x, v.y, localPosition().z));
 }
 
 Vector3 RectTransform::anchoredPosition3D() const {
@@ -54,8 +82,11 @@ Vector3 RectTransform::anchoredPosition3D() const {
 }
 
 void RectTransform::set_anchoredPosition3D(const Vector3& v) {
-    const Vector2 p = AnchorReference() + Vector2(v.x, v.y);
+    SyncWithParent();
+    anchored_ = Vector2(v.x, v.y);
+    const Vector2 p = AnchorReference() + anchored_;
     set_localPosition(Vector3(p.x, p.y, v.z));
+    synced_local_ = localPosition();
 }
 
 template <class F>
@@ -121,7 +152,7 @@ void RectTransform::GetLocalCorners(Vector3 corners[4]) const {
 }
 
 void RectTransform::GetWorldCorners(Vector3 corners[4]) const {
-    GetLocalCorners(corners);
+    GetLocalCorners(corners);  // syncs first
     const Matrix4x4& m = localToWorldMatrix();
     for (int i = 0; i < 4; ++i) corners[i] = m.MultiplyPoint3x4(corners[i]);
 }

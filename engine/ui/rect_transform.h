@@ -58,6 +58,13 @@ public:
     // this object and re-places the children.
     void NotifyDimensionsChanged();
 
+    // Brings the anchored position up to date after a change the rectangle was not told about:
+    // moved to another parent with its local values kept, it keeps its anchored position (and
+    // so its place relative to the new parent's anchors); moved keeping its world position, or
+    // given a new local position, it takes the anchored position that follows. Every rectangle
+    // call does this first; the interface's frame rebuild does it for all rectangles.
+    void SyncWithParent() const;
+
 private:
     Vector2 AnchorReference() const;
     template <class F>
@@ -67,6 +74,10 @@ private:
     Vector2 anchor_max_{0.5f, 0.5f};
     Vector2 pivot_{0.5f, 0.5f};
     Vector2 size_delta_{100.0f, 100.0f};
+    mutable Vector2 anchored_;
+    mutable Vector3 synced_local_;
+    mutable const Transform* synced_parent_ = nullptr;
+    mutable bool synced_ = false;
 };
 
 }  // namespace OvraEngine

@@ -90,6 +90,28 @@ TEST_F(RectTransformTest, ChildrenKeepAnchoredPositionsWhenTheParentResizes) {
     EXPECT_FLOAT_EQ(fill->rect().height, 300);
 }
 
+TEST_F(RectTransformTest, ReparentingKeepsTheAnchoredPositionOrTheWorldPosition) {
+    RectTransform* a = MakeRect("a", nullptr, Vector2(200, 100));
+    RectTransform* b = MakeRect("b", nullptr, Vector2(400, 300));
+    b->set_localPosition(Vector3(1000, 0, 0));
+    RectTransform* item = MakeRect("item", a, Vector2(10, 10));
+    item->set_anchorMin(Vector2(0, 1));
+    item->set_anchorMax(Vector2(0, 1));
+    item->set_anchoredPosition(Vector2(5, -5));
+    // Local values kept: the item keeps its place relative to the new parent's top-left anchor.
+    item->SetParent(b, false);
+    ExpectNear(item->anchoredPosition(), Vector2(5, -5));
+    ExpectNear(item->position(), Vector3(1000 - 200 + 5, 150 - 5, 0));
+    // World position kept: the anchored position follows from it.
+    const Vector3 world = item->position();
+    item->SetParent(a, true);
+    ExpectNear(item->position(), world);
+    ExpectNear(item->anchoredPosition(), Vector2(world.x + 100, world.y - 50));
+    // A local position written directly shows in the anchored position.
+    item->set_localPosition(Vector3(-100, 50, 0));
+    ExpectNear(item->anchoredPosition(), Vector2::zero);
+}
+
 TEST_F(RectTransformTest, WorldCornersAreBottomLeftTopLeftTopRightBottomRight) {
     RectTransform* rt = MakeRect("r", nullptr, Vector2(40, 20));
     rt->set_pivot(Vector2(0, 0));
