@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libglm-dev
   libssl-dev libcurl4-openssl-dev liblz4-dev libpcre2-dev
   libpng-dev libjpeg-dev libfreetype-dev fonts-dejavu-core
-  libbullet-dev libenet-dev
+  libbullet-dev libenet-dev libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libtweeny-dev
 )

@@ -7,6 +7,13 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xxh_x86dispatch.h>
+#define OVRA_XXH3_64 XXH3_64bits_dispatch
+#else
+#include <xxhash.h>
+#define OVRA_XXH3_64 XXH3_64bits
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,6 +35,8 @@ uint32_t Crc32(const void* data, size_t n, uint32_t seed) {
     }
     return static_cast<uint32_t>(crc);
 }
+
+uint64_t Hash64(const void* data, size_t n) { return static_cast<uint64_t>(OVRA_XXH3_64(data, n)); }
 
 namespace {
 
@@ -330,7 +339,7 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
         info.compression = e.compression;
         info.parent = e.parent;
         info.raw_size = e.data.size();
-        info.crc = Crc32(e.data.data(), e.data.size());
+        info.hash = Hash64(e.data.data(), e.data.size());
 
         std::vector<uint8_t> stored;
         if (e.compression == Compression::Lz4) {
@@ -375,7 +384,7 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
         PutU64(toc, e.offset);
         PutU64(toc, e.stored_size);
         PutU64(toc, e.raw_size);
-        PutU32(toc, e.crc);
+        PutU64(toc, e.hash);
     }
     if (encrypt) {
         std::vector<uint8_t> sealed;
@@ -393,10 +402,10 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
     PutU16(out, encrypt ? kFlagEncrypted : 0);
     PutU64(out, kHeaderSize + toc.size() + data.size());
     PutU32(out, static_cast<uint32_t>(toc.size()));
-    PutU32(out, Crc32(toc.data(), toc.size()));
-    out.insert(out.end(), salt, salt + kSaltSize);
-    PutU32(out, Crc32(out.data(), out.size()));
     PutU32(out, 0);
+    PutU64(out, Hash64(toc.data(), toc.size()));
+    out.insert(out.end(), salt, salt + kSaltSize);
+    PutU64(out, Hash64(out.data(), out.size()));
     out.insert(out.end(), toc.begin(), toc.end());
     out.insert(out.end(), data.begin(), data.end());
     return true;
@@ -427,17 +436,19 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     const auto flags = static_cast<uint16_t>(GetLE(h + 6, 2));
     const uint64_t bundle_size = GetLE(h + 8, 8);
     const auto toc_size = static_cast<uint32_t>(GetLE(h + 16, 4));
-    const auto toc_crc = static_cast<uint32_t>(GetLE(h + 20, 4));
-    const auto header_crc = static_cast<uint32_t>(GetLE(h + 40, 4));
+    const auto reserved = static_cast<uint32_t>(GetLE(h + 20, 4));
+    const uint64_t toc_hash = GetLE(h + 24, 8);
+    const uint8_t* salt = h + 32;
+    const uint64_t header_hash = GetLE(h + 48, 8);
     if (version != kVersion) {
         SetError(error, "unsupported bundle version " + std::to_string(version));
         return nullptr;
     }
-    if (Crc32(h, 40) != header_crc) {
+    if (Hash64(h, 48) != header_hash) {
         SetError(error, "the header is corrupt (checksum mismatch)");
         return nullptr;
     }
-    if ((flags & ~kFlagEncrypted) != 0) {
+    if ((flags & ~kFlagEncrypted) != 0 || reserved != 0) {
         SetError(error, "unknown bundle flags");
         return nullptr;
     }
@@ -451,7 +462,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         SetError(error, "the table cannot be read");
         return nullptr;
     }
-    if (Crc32(toc.data(), toc.size()) != toc_crc) {
+    if (Hash64(toc.data(), toc.size()) != toc_hash) {
         SetError(error, "the table is corrupt (checksum mismatch)");
         return nullptr;
     }
@@ -463,7 +474,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
             SetError(error, "the bundle is encrypted and no decryption key is set");
             return nullptr;
         }
-        r->key_ = DeriveKey(key, h + 24);
+        r->key_ = DeriveKey(key, salt);
         std::vector<uint8_t> plain;
         if (!bundle::Open(r->key_, kTocAad, toc.data(), toc.size(), plain)) {
             SetError(error, "the decryption key is wrong");
@@ -479,8 +490,8 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         SetError(error, "the table is truncated");
         return nullptr;
     }
-    // Each entry takes at least 48 bytes of the table; a larger count cannot be honest.
-    if (count > c.left() / 48) {
+    // Each entry takes at least 52 bytes of the table; a larger count cannot be honest.
+    if (count > c.left() / 52) {
         SetError(error, "the table claims more entries than it holds");
         return nullptr;
     }
@@ -490,7 +501,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         uint8_t kind = 0, comp = 0;
         uint16_t reserved = 0;
         if (!c.Str(e.name) || !c.Str(e.type) || !c.Str(e.meta) || !c.U8(kind) || !c.U8(comp) || !c.U16(reserved) ||
-            !c.I32(e.parent) || !c.U64(e.offset) || !c.U64(e.stored_size) || !c.U64(e.raw_size) || !c.U32(e.crc)) {
+            !c.I32(e.parent) || !c.U64(e.offset) || !c.U64(e.stored_size) || !c.U64(e.raw_size) || !c.U64(e.hash)) {
             SetError(error, "the table is truncated");
             return nullptr;
         }
@@ -618,7 +629,7 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
         const auto* first = reinterpret_cast<const typename Buffer::value_type*>(stored);
         out.insert(out.end(), first, first + raw_n);
     }
-    if (Crc32(out.data() + start, raw_n) != e.crc) {
+    if (Hash64(out.data() + start, raw_n) != e.hash) {
         out.resize(start);
         SetError(error, "entry '" + e.name + "' is corrupt (checksum mismatch)");
         return false;

@@ -19,9 +19,9 @@ class Stream;
 namespace bundle {
 
 inline constexpr char kMagic[4] = {'O', 'V', 'R', 'B'};
-inline constexpr uint16_t kVersion = 1;
+inline constexpr uint16_t kVersion = 2;
 inline constexpr uint16_t kFlagEncrypted = 1;
-inline constexpr size_t kHeaderSize = 48;
+inline constexpr size_t kHeaderSize = 56;
 inline constexpr size_t kSaltSize = 16;
 inline constexpr size_t kNonceSize = 12;
 inline constexpr size_t kTagSize = 16;
@@ -41,7 +41,7 @@ struct EntryInfo {
     uint64_t offset = 0;  // from the start of the data area
     uint64_t stored_size = 0;
     uint64_t raw_size = 0;
-    uint32_t crc = 0;  // CRC-32 of the raw bytes
+    uint64_t hash = 0;  // Hash64 of the raw bytes
 };
 
 // What a writer is given for one entry.
@@ -120,6 +120,9 @@ private:
 };
 
 uint32_t Crc32(const void* data, size_t n, uint32_t seed = 0);
+// XXH3-64 (the best vector form this CPU has): the checksum of the table, the header and every
+// entry. It runs several times faster than CRC-32, which matters as every read is checked.
+uint64_t Hash64(const void* data, size_t n);
 
 }  // namespace bundle
 }  // namespace OvraEngine

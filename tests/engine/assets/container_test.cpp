@@ -145,6 +145,31 @@ TEST(Container, ForeignDataIsNotABundle) {
     EXPECT_FALSE(OpenBytes({}, "", &error));
 }
 
+TEST(Container, OtherFormatVersionsAreRefusedByName) {
+    auto bytes = Build("v", {Text("a", "x")});
+    std::string error;
+    ASSERT_TRUE(OpenBytes(bytes, "", &error)) << error;
+    bytes[4] = 1;  // the version before the XXH3 checksums
+    EXPECT_FALSE(OpenBytes(bytes, "", &error));
+    EXPECT_NE(error.find("unsupported bundle version 1"), std::string::npos) << error;
+}
+
+TEST(Container, AFlippedBitInOneEntryFailsThatReadOnly) {
+    const auto bytes = Build("e", {Text("a", "first entry"), Text("b", "second entry")});
+    std::string error;
+    auto good = OpenBytes(bytes, "", &error);
+    ASSERT_TRUE(good) << error;
+    auto bad = bytes;
+    bad[bad.size() - 1] ^= 0x01;  // last byte of the data area: inside "b"
+    auto r = OpenBytes(bad, "", &error);
+    ASSERT_TRUE(r) << "the table is intact, so the bundle opens: " << error;
+    std::string text;
+    EXPECT_TRUE(r->ReadEntry(0, text, &error)) << error;
+    EXPECT_EQ(text, "first entry");
+    EXPECT_FALSE(r->ReadEntry(1, text, &error));
+    EXPECT_NE(error.find("'b' is corrupt"), std::string::npos) << error;
+}
+
 TEST(Container, WriterRefusesBrokenSubAssetLinks) {
     std::vector<uint8_t> out;
     std::string error;
