@@ -101,9 +101,9 @@ void AddPending(std::shared_ptr<AsyncOperation> op, std::function<void()> finish
     A().pending.push_back(std::move(p));
 }
 
-bool SceneEntryMatches(const std::string& entry, std::string_view request) {
+bool SceneEntryMatches(std::string_view entry, std::string_view request) {
     if (entry == request) return true;
-    std::string stem = entry;
+    std::string_view stem = entry;
     if (auto slash = stem.find_last_of('/'); slash != std::string::npos) stem = stem.substr(slash + 1);
     if (auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
     return stem == request;
@@ -236,7 +236,7 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     }
     const AssetDecoder* decoder = data->decoders[i];
     if (!decoder) {
-        error = "asset '" + entry.name + "' has the unknown type '" + entry.type + "'";
+        error = "asset '" + std::string(entry.name) + "' has the unknown type '" + std::string(entry.type) + "'";
         return nullptr;
     }
     std::string bytes;
@@ -270,10 +270,10 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     };
     std::shared_ptr<Object> obj = (*decoder)(bytes, ctx, error);
     if (!obj) {
-        if (error.empty()) error = "asset '" + entry.name + "' could not be decoded";
+        if (error.empty()) error = "asset '" + std::string(entry.name) + "' could not be decoded";
         return nullptr;
     }
-    if (obj->name().empty()) obj->set_name(entry.name);
+    if (obj->name().empty()) obj->set_name(std::string(entry.name));
     LoadedAsset rec;
     rec.ref = WeakRef<Object>(obj.get());
     rec.from = data;
@@ -456,7 +456,7 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
     if (!data_ || data_->unloaded) return out;
     for (const auto& e : data_->reader->entries())
-        if (e.kind == bundle::EntryKind::Asset && e.parent < 0) out.push_back(e.name);
+        if (e.kind == bundle::EntryKind::Asset && e.parent < 0) out.emplace_back(e.name);
     return out;
 }
 
@@ -464,7 +464,7 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
     std::vector<std::string> out;
     if (!data_ || data_->unloaded) return out;
     for (const auto& e : data_->reader->entries())
-        if (e.kind == bundle::EntryKind::Scene) out.push_back(e.name);
+        if (e.kind == bundle::EntryKind::Scene) out.emplace_back(e.name);
     return out;
 }
 

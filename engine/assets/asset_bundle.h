@@ -148,7 +148,7 @@ struct AssetDecodeContext {
     const std::string* bundle_label = nullptr;
     // "'<bundle>' asset '<name>'", for messages.
     std::string Label() const {
-        return (bundle_label ? *bundle_label : std::string()) + " asset '" + (entry ? entry->name : std::string()) + "'";
+        return (bundle_label ? *bundle_label : std::string()) + " asset '" + (entry ? std::string(entry->name) : std::string()) + "'";
     }
     // Another asset of this bundle (or else of any loaded bundle) by name, of `type`.
     std::function<std::shared_ptr<Object>(std::string_view name, const TypeInfo* type)> resolve;

@@ -22,8 +22,15 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::unordered_map<std::string, AssetDecoder>& Decoders() {
-    static auto* m = new std::unordered_map<std::string, AssetDecoder>();
+// Looked up by the table's string views, without making a string.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using DecoderMap = std::unordered_map<std::string, AssetDecoder, NameHash, std::equal_to<>>;
+
+DecoderMap& Decoders() {
+    static auto* m = new DecoderMap();
     return *m;
 }
 
@@ -83,28 +90,28 @@ bool Vec(const Json& j, size_t n, float* out) {
 
 // ---- decoders ---------------------------------------------------------------------------
 std::shared_ptr<Object> DecodeText(std::string& bytes, AssetDecodeContext& ctx, std::string&) {
-    return std::make_shared<TextAsset>(ctx.entry->name, std::move(bytes));
+    return std::make_shared<TextAsset>(std::string(ctx.entry->name), std::move(bytes));
 }
 
 std::shared_ptr<Object> DecodeTexture(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     auto tex = std::make_shared<Texture2D>(0, 0);
-    tex->set_name(ctx.entry->name);
+    tex->set_name(std::string(ctx.entry->name));
     bool readable = true, mipmap = true;
     int filter = 1, wrap = 0;
     if (!ctx.entry->meta.empty()) {
         Json meta;
-        if (!ParseJson(ctx.entry->meta, meta, error) || !meta.is_object()) {
-            error = "texture '" + ctx.entry->name + "': bad import settings";
+        if (!ParseJson(std::string(ctx.entry->meta), meta, error) || !meta.is_object()) {
+            error = "texture '" + std::string(ctx.entry->name) + "': bad import settings";
             return nullptr;
         }
         if (!Get(meta, "readable", readable) || !Get(meta, "mipmap", mipmap) || !Get(meta, "filterMode", filter) ||
             !Get(meta, "wrapMode", wrap) || filter < 0 || filter > 2 || wrap < 0 || wrap > 3) {
-            error = "texture '" + ctx.entry->name + "': bad import settings";
+            error = "texture '" + std::string(ctx.entry->name) + "': bad import settings";
             return nullptr;
         }
     }
     if (!tex->LoadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), !readable)) {
-        error = "texture '" + ctx.entry->name + "' is not a readable PNG or JPEG image";
+        error = "texture '" + std::string(ctx.entry->name) + "' is not a readable PNG or JPEG image";
         return nullptr;
     }
     tex->set_filterMode(static_cast<FilterMode>(filter));
@@ -116,22 +123,22 @@ std::shared_ptr<Object> DecodeTexture(std::string& bytes, AssetDecodeContext& ct
 std::shared_ptr<Object> DecodeSprite(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
-        error = "sprite '" + ctx.entry->name + "' is not a JSON object";
+        error = "sprite '" + std::string(ctx.entry->name) + "' is not a JSON object";
         return nullptr;
     }
     std::string texture_name;
     if (!Get(doc, "texture", texture_name)) {
-        error = "sprite '" + ctx.entry->name + "': 'texture' must be a name";
+        error = "sprite '" + std::string(ctx.entry->name) + "': 'texture' must be a name";
         return nullptr;
     }
     // A sprite inside a texture cuts that texture unless it names another.
     if (texture_name.empty() && ctx.main_entry && ctx.main_entry->type == "OvraEngine.Texture2D")
-        texture_name = ctx.main_entry->name;
+        texture_name = std::string(ctx.main_entry->name);
     std::shared_ptr<Texture2D> tex;
     if (!texture_name.empty()) {
         tex = std::dynamic_pointer_cast<Texture2D>(ctx.resolve(texture_name, TypeRegistry::Of<Texture2D>()));
         if (!tex) {
-            error = "sprite '" + ctx.entry->name + "': texture '" + texture_name + "' is not in the bundle";
+            error = "sprite '" + std::string(ctx.entry->name) + "': texture '" + texture_name + "' is not in the bundle";
             return nullptr;
         }
     }
@@ -141,43 +148,43 @@ std::shared_ptr<Object> DecodeSprite(std::string& bytes, AssetDecodeContext& ctx
     float ppu = 100.0f;
     if ((doc.contains("rect") && !Vec(doc["rect"], 4, rect)) || (doc.contains("pivot") && !Vec(doc["pivot"], 2, pivot)) ||
         (doc.contains("border") && !Vec(doc["border"], 4, border)) || !Get(doc, "pixelsPerUnit", ppu)) {
-        error = "sprite '" + ctx.entry->name + "': rect, pivot, border or pixelsPerUnit has the wrong shape";
+        error = "sprite '" + std::string(ctx.entry->name) + "': rect, pivot, border or pixelsPerUnit has the wrong shape";
         return nullptr;
     }
     auto s = Sprite::Create(tex, Rect(rect[0], rect[1], rect[2], rect[3]), Vector2(pivot[0], pivot[1]), ppu,
                             Vector4(border[0], border[1], border[2], border[3]));
-    s->set_name(ctx.entry->name);
+    s->set_name(std::string(ctx.entry->name));
     return s;
 }
 
 std::shared_ptr<Object> DecodeAtlas(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
-        error = "sprite atlas '" + ctx.entry->name + "' is not a JSON object";
+        error = "sprite atlas '" + std::string(ctx.entry->name) + "' is not a JSON object";
         return nullptr;
     }
-    auto atlas = std::make_shared<SpriteAtlas>(ctx.entry->name);
-    std::string tag = ctx.entry->name;
+    auto atlas = std::make_shared<SpriteAtlas>(std::string(ctx.entry->name));
+    std::string tag = std::string(ctx.entry->name);
     bool variant = false;
     if (!Get(doc, "tag", tag) || !Get(doc, "isVariant", variant)) {
-        error = "sprite atlas '" + ctx.entry->name + "': bad tag";
+        error = "sprite atlas '" + std::string(ctx.entry->name) + "': bad tag";
         return nullptr;
     }
     atlas->set_tag(tag);
     atlas->set_isVariant(variant);
     if (auto it = doc.find("sprites"); it != doc.end()) {
         if (!it->is_array()) {
-            error = "sprite atlas '" + ctx.entry->name + "': 'sprites' must be a list of names";
+            error = "sprite atlas '" + std::string(ctx.entry->name) + "': 'sprites' must be a list of names";
             return nullptr;
         }
         for (const auto& n : *it) {
             if (!n.is_string()) {
-                error = "sprite atlas '" + ctx.entry->name + "': 'sprites' must be a list of names";
+                error = "sprite atlas '" + std::string(ctx.entry->name) + "': 'sprites' must be a list of names";
                 return nullptr;
             }
             auto s = std::dynamic_pointer_cast<Sprite>(ctx.resolve(n.get<std::string>(), TypeRegistry::Of<Sprite>()));
             if (!s) {
-                error = "sprite atlas '" + ctx.entry->name + "': sprite '" + n.get<std::string>() + "' is missing";
+                error = "sprite atlas '" + std::string(ctx.entry->name) + "': sprite '" + n.get<std::string>() + "' is missing";
                 return nullptr;
             }
             atlas->AddSprite(std::move(s));
@@ -200,14 +207,14 @@ bool ReadTags(const Json& doc, std::map<std::string, std::string>& out) {
 std::shared_ptr<Object> DecodeShader(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
-        error = "shader '" + ctx.entry->name + "' is not a JSON object";
+        error = "shader '" + std::string(ctx.entry->name) + "' is not a JSON object";
         return nullptr;
     }
     auto fail = [&](const std::string& what) -> std::shared_ptr<Object> {
-        error = "shader '" + ctx.entry->name + "': " + what;
+        error = "shader '" + std::string(ctx.entry->name) + "': " + what;
         return nullptr;
     };
-    std::string name = ctx.entry->name;
+    std::string name = std::string(ctx.entry->name);
     int queue = 2000;
     if (!Get(doc, "name", name) || !Get(doc, "renderQueue", queue)) return fail("bad name or renderQueue");
     auto shader = std::make_shared<Shader>(name);
@@ -272,11 +279,11 @@ std::shared_ptr<Object> DecodeShader(std::string& bytes, AssetDecodeContext& ctx
 std::shared_ptr<Object> DecodeMaterial(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
-        error = "material '" + ctx.entry->name + "' is not a JSON object";
+        error = "material '" + std::string(ctx.entry->name) + "' is not a JSON object";
         return nullptr;
     }
     auto fail = [&](const std::string& what) -> std::shared_ptr<Object> {
-        error = "material '" + ctx.entry->name + "': " + what;
+        error = "material '" + std::string(ctx.entry->name) + "': " + what;
         return nullptr;
     };
     std::string shader_name;
@@ -291,7 +298,7 @@ std::shared_ptr<Object> DecodeMaterial(std::string& bytes, AssetDecodeContext& c
         if (!shader) Debug::LogWarning(Format("{0}: shader '{1}' was not found", ctx.Label(), shader_name));
     }
     auto m = std::make_shared<Material>(shader);
-    m->set_name(ctx.entry->name);
+    m->set_name(std::string(ctx.entry->name));
     m->set_renderQueue(queue);
     auto each = [&](const char* key, auto fn) -> bool {
         auto it = doc.find(key);
@@ -363,16 +370,16 @@ std::shared_ptr<Object> DecodeMaterial(std::string& bytes, AssetDecodeContext& c
 std::shared_ptr<Object> DecodeMesh(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     Json doc;
     if (!ParseJson(bytes, doc, error) || !doc.is_object()) {
-        error = "mesh '" + ctx.entry->name + "' is not a JSON object";
+        error = "mesh '" + std::string(ctx.entry->name) + "' is not a JSON object";
         return nullptr;
     }
     std::string err;
     auto fail = [&](const std::string& what) -> std::shared_ptr<Object> {
-        error = "mesh '" + ctx.entry->name + "': " + what;
+        error = "mesh '" + std::string(ctx.entry->name) + "': " + what;
         return nullptr;
     };
     std::vector<float> f;
-    auto mesh = std::make_shared<Mesh>(ctx.entry->name);
+    auto mesh = std::make_shared<Mesh>(std::string(ctx.entry->name));
     int index_format = 0;
     if (!Get(doc, "indexFormat", index_format) || index_format < 0 || index_format > 1) return fail("bad indexFormat");
     mesh->set_indexFormat(static_cast<IndexFormat>(index_format));
@@ -454,15 +461,15 @@ std::shared_ptr<Object> DecodeMesh(std::string& bytes, AssetDecodeContext& ctx, 
 }
 
 std::shared_ptr<Object> DecodePrefab(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
-    const std::string label = DocumentLabel("prefab", ctx.entry->name);
+    const std::string label = DocumentLabel("prefab", std::string(ctx.entry->name));
     auto doc = ParseDocument(bytes, label);
     if (!doc) {
-        error = "prefab '" + ctx.entry->name + "' is not a readable document";
+        error = "prefab '" + std::string(ctx.entry->name) + "' is not a readable document";
         return nullptr;
     }
     GameObject* root = ReadPrefab(*doc, label, ctx.template_parent);
     if (!root) {
-        error = "prefab '" + ctx.entry->name + "' has no object tree";
+        error = "prefab '" + std::string(ctx.entry->name) + "' has no object tree";
         return nullptr;
     }
     // The engine owns the tree; the shared pointer only carries it.
@@ -472,7 +479,7 @@ std::shared_ptr<Object> DecodePrefab(std::string& bytes, AssetDecodeContext& ctx
 std::shared_ptr<Object> DecodeManifest(std::string& bytes, AssetDecodeContext& ctx, std::string& error) {
     auto m = std::make_shared<AssetBundleManifest>();
     if (!m->FromJson(bytes, &error)) return nullptr;
-    m->set_name(ctx.entry->name);
+    m->set_name(std::string(ctx.entry->name));
     return m;
 }
 
@@ -482,7 +489,7 @@ void RegisterAssetDecoder(std::string typeName, AssetDecoder decoder) { Decoders
 
 namespace assets_detail {
 
-const AssetDecoder* FindDecoder(const std::string& typeName) {
+const AssetDecoder* FindDecoder(std::string_view typeName) {
     auto it = Decoders().find(typeName);
     if (it != Decoders().end()) return &it->second;
     // Any registered data type (not a scene object) is an authored data asset.
@@ -490,15 +497,15 @@ const AssetDecoder* FindDecoder(const std::string& typeName) {
     if (!t || t->isComponent() || t->isAbstract() || t->IsA(TypeRegistry::Of<GameObject>())) return nullptr;
     static const AssetDecoder data = [](std::string& bytes, AssetDecodeContext& ctx,
                                         std::string& error) -> std::shared_ptr<Object> {
-        const std::string label = DocumentLabel("data asset", ctx.entry->name);
+        const std::string label = DocumentLabel("data asset", std::string(ctx.entry->name));
         auto doc = ParseDocument(bytes, label);
         if (!doc) {
-            error = "data asset '" + ctx.entry->name + "' is not a readable document";
+            error = "data asset '" + std::string(ctx.entry->name) + "' is not a readable document";
             return nullptr;
         }
         std::unique_ptr<Object> obj = ReadDataAsset(*doc, label);
         if (!obj) {
-            error = "data asset '" + ctx.entry->name + "' could not be read";
+            error = "data asset '" + std::string(ctx.entry->name) + "' could not be read";
             return nullptr;
         }
         return std::shared_ptr<Object>(std::move(obj));

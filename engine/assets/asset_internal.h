@@ -38,7 +38,7 @@ struct AssetLoading {
 
 namespace assets_detail {
 // The decoder of a type name, or null.
-const AssetDecoder* FindDecoder(const std::string& typeName);
+const AssetDecoder* FindDecoder(std::string_view typeName);
 void RegisterBuiltinDecoders();
 // Makes sure the current engine has the asset layer's hooks, holder and scene loader.
 void EnsureHost();

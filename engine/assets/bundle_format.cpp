@@ -74,10 +74,10 @@ public:
         return true;
     }
     bool U64(uint64_t& v) { return Int(v, 8); }
-    bool Str(std::string& s) {
+    bool Str(std::string_view& s) {
         uint32_t len = 0;
         if (!U32(len) || len > n_ - at_) return false;
-        s.assign(reinterpret_cast<const char*>(p_ + at_), len);
+        s = std::string_view(reinterpret_cast<const char*>(p_ + at_), len);
         at_ += len;
         return true;
     }
@@ -324,11 +324,11 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
         const EntrySource& e = entries[i];
         if (e.parent >= static_cast<int32_t>(entries.size()) || e.parent == static_cast<int32_t>(i) || e.parent < -1 ||
             (e.parent >= 0 && entries[e.parent].parent != -1)) {
-            SetError(error, "entry '" + e.name + "': the main asset index is invalid");
+            SetError(error, "entry '" + std::string(e.name) + "': the main asset index is invalid");
             return false;
         }
         if (e.data.size() > kMaxEntryBytes) {
-            SetError(error, "entry '" + e.name + "' is too large");
+            SetError(error, "entry '" + std::string(e.name) + "' is too large");
             return false;
         }
         EntryInfo info;
@@ -349,7 +349,7 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
                                                reinterpret_cast<char*>(stored.data()), static_cast<int>(e.data.size()),
                                                bound);
             if (n <= 0 && !e.data.empty()) {
-                SetError(error, "entry '" + e.name + "': lz4 compression failed");
+                SetError(error, "entry '" + std::string(e.name) + "': lz4 compression failed");
                 return false;
             }
             stored.resize(static_cast<size_t>(std::max(n, 0)));
@@ -359,7 +359,7 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
         if (encrypt) {
             std::vector<uint8_t> sealed;
             if (!Seal(derived, static_cast<uint32_t>(i), stored.data(), stored.size(), sealed)) {
-                SetError(error, "entry '" + e.name + "': encryption failed");
+                SetError(error, "entry '" + std::string(e.name) + "': encryption failed");
                 return false;
             }
             stored = std::move(sealed);
@@ -484,9 +484,11 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     }
 
     const uint64_t data_size = bundle_size - kHeaderSize - toc_size;
-    Cursor c(toc.data(), toc.size());
+    r->toc_ = std::move(toc);
+    Cursor c(r->toc_.data(), r->toc_.size());
     uint32_t count = 0;
-    if (!c.Str(r->name_) || !c.U32(count)) {
+    std::string_view bundle_name;
+    if (!c.Str(bundle_name) || !c.U32(count)) {
         SetError(error, "the table is truncated");
         return nullptr;
     }
@@ -495,6 +497,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         SetError(error, "the table claims more entries than it holds");
         return nullptr;
     }
+    r->name_ = bundle_name;
     r->entries_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         EntryInfo e;
@@ -506,21 +509,21 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
             return nullptr;
         }
         if (kind > 1 || comp > 1) {
-            SetError(error, "entry '" + e.name + "' has an unknown kind or compression");
+            SetError(error, "entry '" + std::string(e.name) + "' has an unknown kind or compression");
             return nullptr;
         }
         e.kind = static_cast<EntryKind>(kind);
         e.compression = static_cast<Compression>(comp);
         if (e.offset > data_size || e.stored_size > data_size - e.offset || e.raw_size > kMaxEntryBytes ||
             (e.compression == Compression::None && !r->encrypted_ && e.stored_size != e.raw_size)) {
-            SetError(error, "entry '" + e.name + "' lies outside the bundle");
+            SetError(error, "entry '" + std::string(e.name) + "' lies outside the bundle");
             return nullptr;
         }
         if (e.parent < -1 || e.parent >= static_cast<int32_t>(count) || e.parent == static_cast<int32_t>(i)) {
-            SetError(error, "entry '" + e.name + "' names an invalid main asset");
+            SetError(error, "entry '" + std::string(e.name) + "' names an invalid main asset");
             return nullptr;
         }
-        r->entries_.push_back(std::move(e));
+        r->entries_.push_back(e);
     }
     if (c.left() != 0) {
         SetError(error, "the table has trailing bytes");
@@ -529,7 +532,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     for (size_t i = 0; i < r->entries_.size(); ++i) {
         const EntryInfo& e = r->entries_[i];
         if (e.parent >= 0 && r->entries_[e.parent].parent != -1) {
-            SetError(error, "entry '" + e.name + "' names a sub-asset as its main asset");
+            SetError(error, "entry '" + std::string(e.name) + "' names a sub-asset as its main asset");
             return nullptr;
         }
     }
@@ -590,7 +593,7 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
     if (!stored) {
         copy.resize(stored_n);
         if (!source_->ReadAt(at, copy.data(), stored_n)) {
-            SetError(error, "entry '" + e.name + "' cannot be read (truncated source)");
+            SetError(error, "entry '" + std::string(e.name) + "' cannot be read (truncated source)");
             return false;
         }
         stored = copy.data();
@@ -598,7 +601,7 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
     std::vector<uint8_t> plain;
     if (encrypted_) {
         if (!bundle::Open(key_, static_cast<uint32_t>(index), stored, stored_n, plain)) {
-            SetError(error, "entry '" + e.name + "' does not decrypt (corrupt data)");
+            SetError(error, "entry '" + std::string(e.name) + "' does not decrypt (corrupt data)");
             return false;
         }
         stored = plain.data();
@@ -607,7 +610,7 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
     if (e.compression == Compression::Lz4) {
         if (body_n > static_cast<size_t>(std::numeric_limits<int>::max()) ||
             raw_n > static_cast<size_t>(std::numeric_limits<int>::max())) {
-            SetError(error, "entry '" + e.name + "' is too large to decompress");
+            SetError(error, "entry '" + std::string(e.name) + "' is too large to decompress");
             return false;
         }
         out.resize(start + raw_n);
@@ -618,12 +621,12 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
                                                 static_cast<int>(raw_n));
         if (n < 0 || static_cast<size_t>(n) != raw_n) {
             out.resize(start);
-            SetError(error, "entry '" + e.name + "' does not decompress (corrupt data)");
+            SetError(error, "entry '" + std::string(e.name) + "' does not decompress (corrupt data)");
             return false;
         }
     } else {
         if (body_n != raw_n) {
-            SetError(error, "entry '" + e.name + "' has the wrong size");
+            SetError(error, "entry '" + std::string(e.name) + "' has the wrong size");
             return false;
         }
         const auto* first = reinterpret_cast<const typename Buffer::value_type*>(stored);
@@ -631,9 +634,28 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
     }
     if (Hash64(out.data() + start, raw_n) != e.hash) {
         out.resize(start);
-        SetError(error, "entry '" + e.name + "' is corrupt (checksum mismatch)");
+        SetError(error, "entry '" + std::string(e.name) + "' is corrupt (checksum mismatch)");
         return false;
     }
+    return true;
+}
+
+bool BundleReader::ViewEntry(size_t index, std::string_view& out, std::string* error) const {
+    if (error) error->clear();
+    if (index >= entries_.size()) {
+        SetError(error, "no such entry");
+        return false;
+    }
+    const EntryInfo& e = entries_[index];
+    if (encrypted_ || e.compression != Compression::None || e.stored_size != e.raw_size) return false;
+    const size_t n = static_cast<size_t>(e.raw_size);
+    const uint8_t* p = source_->View(data_start_ + e.offset, n);
+    if (!p) return false;
+    if (Hash64(p, n) != e.hash) {
+        SetError(error, "entry '" + std::string(e.name) + "' is corrupt (checksum mismatch)");
+        return false;
+    }
+    out = std::string_view(reinterpret_cast<const char*>(p), n);
     return true;
 }
 

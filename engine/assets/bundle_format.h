@@ -31,10 +31,11 @@ inline constexpr uint64_t kMaxEntryBytes = uint64_t(1) << 31;
 enum class Compression : uint8_t { None = 0, Lz4 = 1 };
 enum class EntryKind : uint8_t { Asset = 0, Scene = 1 };
 
+// The texts are views into the reader's copy of the table: valid while the reader lives.
 struct EntryInfo {
-    std::string name;
-    std::string type;  // registered type name, e.g. "OvraEngine.TextAsset"
-    std::string meta;  // import settings as JSON text, may be empty
+    std::string_view name;
+    std::string_view type;  // registered type name, e.g. "OvraEngine.TextAsset"
+    std::string_view meta;  // import settings as JSON text, may be empty
     EntryKind kind = EntryKind::Asset;
     Compression compression = Compression::None;
     int32_t parent = -1;  // index of the main asset for sub-assets, -1 for main assets
@@ -94,6 +95,11 @@ public:
     // Index of the entry of that exact name and kind, or -1.
     int Find(std::string_view name, EntryKind kind = EntryKind::Asset) const;
 
+    // The entry's raw bytes in place, checksum verified, when the source is memory-backed and
+    // the entry is stored plain (not compressed, not encrypted): valid while `source()` lives.
+    // False without an error when the entry must be decoded instead (use ReadEntry).
+    bool ViewEntry(size_t index, std::string_view& out, std::string* error) const;
+    const std::shared_ptr<ByteSource>& source() const { return source_; }
     // The entry's raw bytes (decrypted, decompressed, checksum verified).
     bool ReadEntry(size_t index, std::vector<uint8_t>& out, std::string* error) const;
     // The same appended to a string (text assets).
@@ -113,6 +119,7 @@ private:
     bool encrypted_ = false;
     std::vector<uint8_t> key_;  // derived entry key when encrypted
     std::string name_;
+    std::vector<uint8_t> toc_;  // the plain table; entries_ view into it
     std::vector<EntryInfo> entries_;
     // Per kind: an open-addressing table of entry indices by name (-1: empty slot), one entry
     // per name; its size is a power of two.

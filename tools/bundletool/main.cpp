@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         for (const auto& e : reader->entries())
             std::cout << (e.kind == OvraEngine::bundle::EntryKind::Scene ? "scene " : "asset ") << e.name << " "
                       << e.type << " " << e.raw_size << (e.compression == OvraEngine::bundle::Compression::Lz4 ? " lz4" : "")
-                      << (e.parent >= 0 ? " sub-asset of " + reader->entries()[e.parent].name : "") << "\n";
+                      << (e.parent >= 0 ? " sub-asset of " + std::string(reader->entries()[e.parent].name) : "") << "\n";
         return 0;
     }
     return Usage();
