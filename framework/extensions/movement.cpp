@@ -5,7 +5,6 @@
 namespace ovra {
 
 namespace {
-const Vector3 kUp(0, 1, 0);
 const Vector3 kDown(0, -1, 0);
 
 Vector3 Flat(const Vector3& v) { return Vector3(v.x, 0, v.z); }
