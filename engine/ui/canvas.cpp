@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/application.h"
+#include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/math/mathf.h"
@@ -27,6 +28,8 @@ void Canvas::OnEnable() {
     if (std::find(Canvases().begin(), Canvases().end(), this) == Canvases().end()) Canvases().push_back(this);
     RectTransform::Ensure(gameObject());
     UpdateRootRect();
+    // The frame rebuild also follows screen size changes, so it runs while a canvas exists.
+    CanvasUpdateRegistry::Install(Engine::Current());
 }
 void Canvas::OnDisable() { std::erase(Canvases(), this); }
 
