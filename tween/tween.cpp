@@ -118,7 +118,8 @@ TweenCore<T1, T2, TPlugOptions>::TweenCore() {
     type2_ = &typeid(T2);
     type_plug_options_ = &typeid(TPlugOptions);
     tween_type_ = TweenType::Tweener;
-    Reset();
+    // Every field Reset() writes already holds its reset value here (no plugin is set yet), so
+    // a new tween skips it.
 }
 
 template <class T1, class T2, class TPlugOptions>

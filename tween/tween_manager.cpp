@@ -131,12 +131,18 @@ void TweenManager::MarkForKilling(const std::shared_ptr<Tween>& tween) {
 
 void TweenManager::Despawn(const std::shared_ptr<Tween>& tween) {
     if (!tween || tween->active_id_ < 0) return;  // already taken out
+    // The reference may be the registry's own slot, emptied below.
     std::shared_ptr<Tween> keep = tween;
+    DespawnHeld(*keep);
+}
+
+void TweenManager::DespawnHeld(Tween& tween) {
+    if (tween.active_id_ < 0) return;  // already taken out
     // Out of the registry before onKill runs: a kill or despawn from inside onKill finds the
     // tween already gone instead of recursing.
-    keep->is_active_ = false;
-    DelActiveTween(keep.get());
-    Tween::OnTweenCallback(keep->onKill);
+    tween.is_active_ = false;
+    DelActiveTween(&tween);
+    Tween::OnTweenCallback(tween.onKill);
 }
 
 void TweenManager::DelActiveTween(Tween* tween) {
@@ -162,22 +168,31 @@ void TweenManager::ReorganizeActiveTween() {
     } else {
         const int32_t m = max_active_id_;
         const int32_t r = reorganize_active_id_;
-        max_active_id_ = r - 1;
+        int32_t max_id = r - 1;
         if (m != r) {
+            std::shared_ptr<Tween>* slots = active_tweens_.data();
             int32_t gap = 1;
             for (int32_t i = r + 1; i <= m; ++i) {
-                auto& slot = active_tweens_[static_cast<size_t>(i)];
+                std::shared_ptr<Tween>& slot = slots[i];
                 if (!slot) {
                     ++gap;
                     continue;
                 }
                 const int32_t to = i - gap;
                 slot->active_id_ = to;
-                max_active_id_ = to;
-                active_tweens_[static_cast<size_t>(to)] = std::move(slot);
-                slot.reset();
+                max_id = to;
+                std::shared_ptr<Tween>& dest = slots[to];
+                // The destination is a hole or an already moved slot, so exchanging the two
+                // moves the tween without touching its count; a stale occupant is dropped.
+                if (!dest) {
+                    dest.swap(slot);
+                } else {
+                    dest = std::move(slot);
+                    slot.reset();
+                }
             }
         }
+        max_active_id_ = max_id;
     }
     reorganize_active_id_ = -1;
     is_need_reorganize_ = false;
@@ -303,7 +318,11 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
     if (!kill_tweens_.empty()) {
         std::vector<std::shared_ptr<Tween>> marked;
         marked.swap(kill_tweens_);
-        for (const auto& t : marked) Despawn(t);
+        // The list keeps every tween alive until all are despawned.
+        for (const auto& t : marked) DespawnHeld(*t);
+        marked.clear();
+        // The buffer serves the next pass unless a nested pass has started a new list.
+        if (kill_tweens_.empty()) kill_tweens_.swap(marked);
     }
     is_update_tweens_ = false;
 }

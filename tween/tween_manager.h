@@ -16,6 +16,7 @@
 #include "engine/core/object.h"
 #include "engine/core/script_behaviour.h"
 #include "tween/tween.h"
+#include "tween/tween_block_allocator.h"
 
 namespace ovra::Tweening {
 
@@ -64,7 +65,8 @@ public:
 
     template <class T1, class T2, class TPlugOptions>
     static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> GetTweener() {
-        auto t = std::make_shared<TweenCore<T1, T2, TPlugOptions>>();
+        using Core = TweenCore<T1, T2, TPlugOptions>;
+        auto t = std::allocate_shared<Core>(TweenBlockAllocator<Core>());
         AddActiveTween(t);
         CheckIncreaseCapacities(true);
         return t;
@@ -119,6 +121,8 @@ public:
 private:
     // Target position and completed loops for one step of a playing tween.
     static void ComputeTarget(const Tween& t, float step, float& position, int32_t& loops);
+    // Despawn of a tween the caller keeps alive until it returns.
+    static void DespawnHeld(Tween& tween);
     static int32_t& CountOf(UpdateType type);
 };
 

@@ -1,0 +1,85 @@
+// Memory for tweens made through the manager: each tween with its shared count is one block,
+// and blocks of tweens that have gone are kept on a short per-thread list for the next tween
+// of the same kind. Games kill and create tweens by the hundred every frame; a recycled block
+// is still warm in the cache and costs no trip through the general allocator.
+//
+// Only memory is recycled: a new tween is always a new object with its own identity, and
+// handles to a dead tween never see the new one.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace ovra::Tweening {
+
+template <class T>
+class TweenBlockAllocator {
+public:
+    using value_type = T;
+
+    TweenBlockAllocator() = default;
+    template <class U>
+    TweenBlockAllocator(const TweenBlockAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        static_assert(sizeof(T) >= sizeof(void*));
+        if (n == 1) {
+            FreeBlocks& list = Blocks();
+            if (list.head) {
+                Node* node = list.head;
+                list.head = node->next;
+                --list.count;
+                return reinterpret_cast<T*>(node);
+            }
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n == 1) {
+            FreeBlocks& list = Blocks();
+            if (list.count < kMaxKept) {
+                Node* node = ::new (static_cast<void*>(p)) Node{list.head};
+                list.head = node;
+                ++list.count;
+                return;
+            }
+        }
+        ::operator delete(static_cast<void*>(p));
+    }
+
+    template <class U>
+    bool operator==(const TweenBlockAllocator<U>&) const noexcept {
+        return true;
+    }
+
+private:
+    // Enough for a frame's worth of churn; beyond it blocks go back to the general allocator.
+    static constexpr std::size_t kMaxKept = 4096;
+
+    struct Node {
+        Node* next;
+    };
+    struct FreeBlocks {
+        Node* head = nullptr;
+        std::size_t count = 0;
+        FreeBlocks() = default;
+        FreeBlocks(const FreeBlocks&) = delete;
+        FreeBlocks& operator=(const FreeBlocks&) = delete;
+        ~FreeBlocks() {
+            while (head) {
+                Node* next = head->next;
+                ::operator delete(static_cast<void*>(head));
+                head = next;
+            }
+        }
+    };
+
+    static FreeBlocks& Blocks() {
+        thread_local FreeBlocks list;
+        return list;
+    }
+};
+
+}  // namespace ovra::Tweening
