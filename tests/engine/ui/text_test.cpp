@@ -1,3 +1,5 @@
+#include <random>
+
 #include "engine/ui/font.h"
 #include "engine/ui/text.h"
 #include "engine/ui/text_generator.h"
@@ -230,6 +232,33 @@ TEST_F(TextGenTest, BitmapFontUsesItsGlyphTable) {
     ExpectQuad(2, 10, 0, 18, -12);
     EXPECT_FLOAT_EQ(gen.verts()[8].uv0.x, 0.5f);
     EXPECT_FLOAT_EQ(gen.verts()[8].uv0.y, 1.0f);
+}
+
+TEST_F(TextGenTest, ArbitraryInputKeepsTheRecordsConsistent) {
+    // Tag fragments, line ends, blanks, multi-byte and broken UTF-8 in random order and sizes.
+    static const char* pieces[] = {"<b>", "</b>", "<i>", "</i>", "<color=#00ff00>", "</color>", "<size=5>",
+                                   "<size=300>", "</size>", "<quad size=12/>", "<quad", "<", ">", "/>", "\n", " ",
+                                   "\t", "word", "W", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                   "\xFF", "\xC3", "<material=1>", "</material>", "<color=nope>"};
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int parts = static_cast<int>(rng() % 40);
+        for (int i = 0; i < parts; ++i) text += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        settings.generationExtents = Vector2(static_cast<float>(rng() % 300), static_cast<float>(rng() % 200));
+        settings.horizontalOverflow = rng() % 2 ? HorizontalWrapMode::Wrap : HorizontalWrapMode::Overflow;
+        settings.verticalOverflow = rng() % 2 ? VerticalWrapMode::Truncate : VerticalWrapMode::Overflow;
+        settings.textAnchor = static_cast<TextAnchor>(rng() % 9);
+        settings.fontSize = static_cast<int>(rng() % 60) - 5;  // zero and negative sizes too
+        settings.resizeTextForBestFit = rng() % 5 == 0;
+        ASSERT_TRUE(gen.Populate(text, settings)) << text;
+        const int units = static_cast<int>(TextGenerator::ToUtf16(text).size());
+        EXPECT_EQ(gen.characterCount(), units + 1) << text;
+        EXPECT_EQ(gen.vertexCount(), 4 * gen.characterCountVisible()) << text;
+        EXPECT_LE(gen.characterCountVisible(), units) << text;
+        EXPECT_EQ(static_cast<int>(gen.verts().size()), gen.vertexCount()) << text;
+        for (const UILineInfo& l : gen.lines()) EXPECT_LE(l.startCharIdx, units) << text;
+    }
 }
 
 class TextComponentTest : public UITest {};
