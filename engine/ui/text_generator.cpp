@@ -58,6 +58,7 @@ struct FastGlyph {
 struct Line {
     int start = 0, end = 0;  // units [start, end)
     float width = 0;
+    float ink_left = 0;  // with alignment by geometry: where the first glyph's box starts
     float height = 0;
     float ascent = 0;
     float top = 0;
@@ -385,6 +386,25 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
         }
     } while (i < n);
 
+    // Aligning by geometry: a line spans its glyph boxes rather than its advances.
+    if (s.alignByGeometry) {
+        for (Line& ln : lines) {
+            float pen = 0, lo = 1e30f, hi = -1e30f;
+            for (int q = ln.start; q < ln.end; ++q) {
+                const Unit& u = units[static_cast<size_t>(q)];
+                if (u.draw) {
+                    lo = std::min(lo, pen + u.minX);
+                    hi = std::max(hi, pen + u.maxX);
+                }
+                pen += u.adv;
+            }
+            if (lo <= hi) {
+                ln.ink_left = lo;
+                ln.width = hi - lo;
+            }
+        }
+    }
+
     // ---- vertical metrics
     float top = 0;
     // One size and no glyph above the ascent: every line has the font's own metrics.
@@ -472,7 +492,7 @@ bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSet
     Vector2 end_cursor(x0 * inv, y_top * inv);
     for (size_t li = 0; li < lines.size(); ++li) {
         const Line& ln = lines[li];
-        const float lx = x0 + (W - ln.width) * ha;
+        const float lx = x0 + (W - ln.width) * ha - ln.ink_left;
         const float ly = y_top + ln.top;
         const float base = ly - ln.ascent;
         UILineInfo info;

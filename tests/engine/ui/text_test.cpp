@@ -168,6 +168,19 @@ TEST_F(TextGenTest, AlignmentPlacesTheBlockInTheRectangle) {
     ExpectQuad(0, 89, -35, 99, -46);
 }
 
+TEST_F(TextGenTest, AlignByGeometryUsesTheGlyphBoxes) {
+    settings.generationExtents = Vector2(100, 50);
+    settings.textAnchor = TextAnchor::UpperRight;
+    ASSERT_TRUE(gen.Populate("a", settings));
+    EXPECT_FLOAT_EQ(V(1).x, 99);  // the advance (12) ends at the edge, the box at 11
+    settings.alignByGeometry = true;
+    ASSERT_TRUE(gen.Populate("a", settings));
+    EXPECT_FLOAT_EQ(V(1).x, 100);
+    settings.textAnchor = TextAnchor::UpperLeft;
+    ASSERT_TRUE(gen.Populate("a", settings));
+    EXPECT_FLOAT_EQ(V(0).x, 0);  // the box, not the bearing, starts at the edge
+}
+
 TEST_F(TextGenTest, PreferredSizes) {
     EXPECT_FLOAT_EQ(gen.GetPreferredWidth("ab c", settings), 42);
     EXPECT_FLOAT_EQ(gen.GetPreferredWidth("ab c  ", settings), 42);
