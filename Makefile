@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 FRAMES    ?= 300
 
-.PHONY: all deps configure build run test bench demo clean fuzz
+.PHONY: all deps configure build run test test-plain test-san bench demo clean fuzz fuzz-run
 
 all: build
 
@@ -27,8 +27,27 @@ demo: build
 run: demo
 	$(BUILD)/app/gameclient --data $(BUILD)/demo-data --persistent $(BUILD)/demo-persistent --frames $(FRAMES)
 
-test: build
+# `make test` runs the whole suite twice: in the normal build (which also holds the threaded
+# tests built with ThreadSanitizer, label "tsan"), then in a second build with AddressSanitizer
+# and UndefinedBehaviorSanitizer. One after the other so each gets every core; the same ccache
+# serves both. No benchmark programs in the sanitizer build: they are never run there.
+SAN_BUILD ?= $(BUILD)-san
+SANITIZE  ?= address,undefined
+export ASAN_OPTIONS  ?= detect_leaks=1:strict_string_checks=1:check_initialization_order=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+
+test: test-plain test-san
+
+test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+$(SAN_BUILD)/build.ninja:
+	@$(MAKE) --no-print-directory deps
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DOVRA_SANITIZE=$(SANITIZE) -DOVRA_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
+test-san: $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)
@@ -40,5 +59,11 @@ fuzz: deps
 	  -DOVRA_FUZZ=ON -DOVRA_SANITIZE=address,undefined -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) --target ovra_fuzz -j $(JOBS)
 
+# Runs every fuzz target for FUZZ_SECONDS on a copy of its seed corpus; fails on any crash, leak,
+# sanitizer report or time-out.
+FUZZ_SECONDS ?= 30
+fuzz-run: fuzz
+	@bash scripts/fuzz-run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

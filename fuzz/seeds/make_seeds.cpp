@@ -1,0 +1,162 @@
+// Writes the seed corpora of the authored-document, packed-script and TLS fuzz targets with the
+// project's own writers: authored documents written back by the scene, prefab and data-asset
+// writers, scripts packed by luaLS_pack, and the flights a TLS server sends to our client.
+//
+//   build-fuzz/fuzz/fuzz_make_seeds fuzz/corpus
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/animation/animator.h"
+#include "engine/core/core.h"
+#include "engine/physics/collider.h"
+#include "engine/render/renderer.h"
+#include "engine/serialize/serialize.h"
+#include "engine/ui/ui_types.h"
+#include "lua/runtime/runtime.h"
+#include "platform/tls/mock_ssl.h"
+#include "platform/tls/tls_log.h"
+#include "tests/platform/tls_test_support.h"
+
+using namespace OvraEngine;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Save(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+void Save(const fs::path& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    Save(dir, name, std::string(bytes.begin(), bytes.end()));
+}
+
+// ---- authored documents --------------------------------------------------------------------
+void AuthoredSeeds(const fs::path& dir) {
+    Debug::SetConsoleOutput(false);
+    InitializeAuthoredData();
+    RegisterRenderTypes();
+    RegisterPhysicsTypes();
+    RegisterAnimationTypes();
+    RegisterUITypes();
+
+    // One object per creatable component type, written back so every declared field appears
+    // with its default value; a few objects to a document keeps each seed small.
+    std::vector<std::string> components;
+    std::vector<std::string> dataTypes;
+    for (const TypeInfo* t : TypeRegistry::All()) {
+        if (t->isAbstract()) continue;
+        (t->isComponent() ? components : dataTypes).push_back(t->fullName());
+    }
+    for (size_t first = 0, n = 0; first < components.size(); first += 4, ++n) {
+        Engine engine;
+        Json doc = {{"name", "seed"}, {"roots", Json::array()}};
+        Json parent = {{"id", 1}, {"name", "Root"}, {"children", Json::array()}};
+        for (size_t i = first; i < components.size() && i < first + 4; ++i) {
+            parent["children"].push_back(
+                {{"id", 10 + i}, {"name", "O" + std::to_string(i)}, {"components", {{{"type", components[i]}}}}});
+        }
+        doc["roots"].push_back(parent);
+        Scene* scene = SceneManager::CreateScene("seed");
+        LoadReport report = ReadScene(doc, scene, "scene 'seed'");
+        Save(dir, "scene_" + std::to_string(n) + ".json", WriteScene(*scene).dump());
+        if (!report.roots.empty()) {
+            Save(dir, "prefab_" + std::to_string(n) + ".json", WritePrefab(*report.roots.front()).dump());
+        }
+    }
+    size_t n = 0;
+    for (const std::string& type : dataTypes) {
+        auto asset = ReadDataAsset(Json{{"type", type}, {"fields", Json::object()}}, "asset 'seed'");
+        if (!asset) continue;
+        Save(dir, "asset_" + std::to_string(n++) + ".json", WriteDataAsset(*asset).dump());
+    }
+    std::printf("authored_document: %zu component types, %zu data assets\n", components.size(), n);
+}
+
+// ---- packed scripts ------------------------------------------------------------------------
+void LuaSeeds(const fs::path& dir) {
+    const std::vector<std::string> scripts = {
+        "return 1",
+        "local t = {} for i = 1, 10 do t[i] = i * i end return t[10]",
+        "local co = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)\n"
+        "return co(1), co(5)",
+        "local M = setmetatable({}, {__index = function(_, k) return k end}) return M.x, math.floor(2.5)",
+        "while true do end",
+        "local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end return f(50)",
+        "error({code = 7})",
+        "return pcall(error, 'x')",
+    };
+    size_t n = 0;
+    for (const std::string& src : scripts) {
+        Save(dir, "plain_" + std::to_string(n), src);
+        const char* out = nullptr;
+        size_t outSize = 0;
+        if (luaLS_pack(src.data(), src.size(), &out, &outSize) == 0) Save(dir, "packed_" + std::to_string(n), std::string(out, outSize));
+        ++n;
+    }
+    // Long enough for the compressed form.
+    std::string big = "local t = {}\n";
+    for (int i = 0; i < 80; ++i) big += "t[" + std::to_string(i) + "] = 'value number " + std::to_string(i) + "'\n";
+    big += "return #t\n";
+    const char* out = nullptr;
+    size_t outSize = 0;
+    if (luaLS_pack(big.data(), big.size(), &out, &outSize) == 0) Save(dir, "packed_lz4", std::string(out, outSize));
+    std::printf("lua_pack: %zu scripts plain and packed, one compressed\n", scripts.size());
+}
+
+// ---- TLS server flights --------------------------------------------------------------------
+// The server's answer to our client's hello, gathered for a bounded number of rounds.
+std::vector<std::uint8_t> ServerFlight(int maxVersion) {
+    using namespace ovra::tls_testing;
+    ServerIdentity identity = MakeSelfSignedIdentity("fuzz.test");
+    MemoryTlsServer server(identity);
+    SSL_set_max_proto_version(server.ssl(), maxVersion);
+    ovra::MockSsl tls("00000000000000000000000000000000");
+    tls.Init("fuzz.test");
+    Bytes flight;
+    for (int i = 0; i < 200000 && !tls.Update(); ++i) {
+        if (auto out = tls.MockServerRecv()) server.Receive(*out);
+        server.Pump();
+        Bytes back = server.TakeOutgoing();
+        flight.insert(flight.end(), back.begin(), back.end());
+        if (!back.empty()) tls.MockServerSend(back);
+        std::this_thread::yield();
+    }
+    tls.Destroy();
+    return flight;
+}
+
+void TlsSeeds(const fs::path& dir) {
+    ovra::SetTlsLogSink([](std::string_view) {});
+    // The first byte of an input picks the piece sizes of the fuzz target.
+    const std::pair<const char*, int> versions[] = {{"tls12", TLS1_2_VERSION}, {"tls13", TLS1_3_VERSION}};
+    for (const auto& [name, version] : versions) {
+        std::vector<std::uint8_t> flight = ServerFlight(version);
+        for (std::uint8_t selector : {0x00, 0x23, 0x44, 0x97}) {
+            std::vector<std::uint8_t> seed{selector};
+            seed.insert(seed.end(), flight.begin(), flight.end());
+            Save(dir, std::string(name) + "_" + std::to_string(selector), seed);
+        }
+        std::printf("tls_inbound: %s flight of %zu bytes\n", name, flight.size());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    AuthoredSeeds(root / "authored_document");
+    LuaSeeds(root / "lua_pack");
+    TlsSeeds(root / "tls_inbound");
+    return 0;
+}
