@@ -7,6 +7,7 @@
 
 #include "engine/assets/asset_internal.h"
 #include "engine/assets/stream.h"
+#include "engine/assets/text_asset.h"
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
@@ -21,14 +22,6 @@ namespace OvraEngine {
 
 namespace {
 
-struct LoadedAsset {
-    std::shared_ptr<Object> strong;
-    WeakRef<Object> ref;
-    std::weak_ptr<BundleData> from;
-    std::string path;  // entry name
-    bool engine_owned = false;  // prefab templates: the engine owns the memory
-};
-
 struct PendingOp {
     std::shared_ptr<AsyncOperation> op;
     int made_frame = 0;
@@ -42,8 +35,14 @@ struct AssetState {
     // Unloaded bundles, freed at the next frame or the next open (callers may still be inside
     // a method of one when it unloads).
     std::vector<std::unique_ptr<AssetBundle>> retired;
-    // Keyed by the object's control block, which outlives the object.
-    std::unordered_map<ObjectControl*, LoadedAsset> loaded;
+    // The per-entry state of every bundle that may hold loaded assets: open bundles, and
+    // unloaded ones whose assets were kept (Unload(false)) until they are released.
+    std::vector<std::shared_ptr<BundleData>> holding;
+    // Asset (by its control block, which outlives it) -> bundle and entry, for asset paths.
+    // Rebuilt on the first look-up after loads or releases changed what is held.
+    std::unordered_map<ObjectControl*, std::pair<const BundleData*, size_t>> paths;
+    uint64_t generation = 0;
+    uint64_t paths_generation = ~uint64_t(0);
     std::list<PendingOp> pending;
     int request_frames = 1;
     // Host of the current engine.
@@ -56,6 +55,16 @@ struct AssetState {
 AssetState& A() {
     static AssetState* s = new AssetState();
     return *s;
+}
+
+std::string EntryName(const BundleData& d, size_t i) {
+    if (d.reader) return std::string(d.reader->entries()[i].name);
+    return i < d.kept_names.size() ? d.kept_names[i] : std::string();
+}
+
+void StopHolding(const BundleData* d) {
+    auto& h = A().holding;
+    h.erase(std::remove_if(h.begin(), h.end(), [d](const auto& p) { return p.get() == d; }), h.end());
 }
 
 std::string Lower(std::string_view s) {
@@ -154,8 +163,16 @@ void InstallResolver() {
     };
     r.path_of = [](const Object* asset) -> std::string {
         if (!asset) return {};
-        auto it = A().loaded.find(asset->control());
-        return it == A().loaded.end() ? std::string() : it->second.path;
+        AssetState& a = A();
+        if (a.paths_generation != a.generation) {
+            a.paths.clear();
+            for (const auto& d : a.holding)
+                for (size_t i = 0; i < d->entries.size(); ++i)
+                    if (d->entries[i].asset) a.paths[d->entries[i].ref.control()] = {d.get(), i};
+            a.paths_generation = a.generation;
+        }
+        auto it = a.paths.find(asset->control());
+        return it == a.paths.end() ? std::string() : EntryName(*it->second.first, it->second.second);
     };
     SetAssetResolver(std::move(r));
 }
@@ -218,33 +235,54 @@ void SetFallbackSceneLoader(std::function<bool(Scene&, std::string_view)> loader
 bool AssetLoading::EntryMatches(const BundleData& data, int index, const TypeInfo* type) {
     if (!type) return true;
     const size_t i = static_cast<size_t>(index);
-    if (!data.type_known[i]) {
-        data.types[i] = TypeRegistry::Find(data.reader->entries()[i].type);
-        data.type_known[i] = true;
+    const EntryState& state = data.entries[i];
+    if (!state.type_known) {
+        state.type = TypeRegistry::Find(data.reader->entries()[i].type);
+        state.type_known = true;
     }
-    const TypeInfo* declared = data.types[i];
+    const TypeInfo* declared = state.type;
     return !declared || declared->IsA(type);
 }
 
 std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData>& data, int index, std::string& error) {
     const size_t i = static_cast<size_t>(index);
-    if (auto cached = data->cache[i].lock(); cached && data->cache_ref[i]) return cached;
+    EntryState& state = data->entries[i];
+    if (state.asset && state.ref) return state.asset;
     const bundle::EntryInfo& entry = data->reader->entries()[i];
-    if (!data->decoder_known[i]) {
-        data->decoders[i] = assets_detail::FindDecoder(entry.type);
-        data->decoder_known[i] = true;
+    if (!state.decoder_known) {
+        state.decoder = assets_detail::FindDecoder(entry.type);
+        state.plain_text = assets_detail::IsBuiltinTextDecoder(state.decoder);
+        state.decoder_known = true;
     }
-    const AssetDecoder* decoder = data->decoders[i];
+    const AssetDecoder* decoder = state.decoder;
     if (!decoder) {
         error = "asset '" + std::string(entry.name) + "' has the unknown type '" + std::string(entry.type) + "'";
         return nullptr;
     }
-    std::string bytes;
+    std::shared_ptr<Object> obj;
     std::string read_error;
-    if (!data->reader->ReadEntry(i, bytes, &read_error)) {
+    std::string_view in_place;
+    if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error)) {
+        obj = std::make_shared<TextAsset>(std::string(entry.name), in_place, data->reader->source());
+    } else if (!read_error.empty()) {
         error = read_error;
         return nullptr;
+    } else {
+        obj = Decode(data, i, *decoder, error);
+        if (!obj) return nullptr;
     }
+    state.engine_owned = dynamic_cast<GameObject*>(obj.get()) != nullptr;
+    state.ref = WeakRef<Object>(obj.get());
+    state.asset = obj;
+    ++A().generation;
+    return obj;
+}
+
+std::shared_ptr<Object> AssetLoading::Decode(const std::shared_ptr<BundleData>& data, size_t i,
+                                             const AssetDecoder& decoder, std::string& error) {
+    const bundle::EntryInfo& entry = data->reader->entries()[i];
+    std::string bytes;
+    if (!data->reader->ReadEntry(i, bytes, &error)) return nullptr;
     AssetDecodeContext ctx;
     ctx.bundle = data->owner.Get();
     ctx.entry = &entry;
@@ -255,7 +293,7 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     ctx.resolve = [weak](std::string_view name, const TypeInfo* type) -> std::shared_ptr<Object> {
         auto self = weak.lock();
         std::vector<std::shared_ptr<BundleData>> order;
-        if (self) order.push_back(self);
+        if (self && self->reader && !self->unloaded) order.push_back(self);
         auto all = assets_detail::LoadedBundles();
         for (auto it = all.rbegin(); it != all.rend(); ++it)
             if (*it != self) order.push_back(*it);
@@ -268,21 +306,12 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
         }
         return nullptr;
     };
-    std::shared_ptr<Object> obj = (*decoder)(bytes, ctx, error);
+    std::shared_ptr<Object> obj = decoder(bytes, ctx, error);
     if (!obj) {
         if (error.empty()) error = "asset '" + std::string(entry.name) + "' could not be decoded";
         return nullptr;
     }
     if (obj->name().empty()) obj->set_name(std::string(entry.name));
-    LoadedAsset rec;
-    rec.ref = WeakRef<Object>(obj.get());
-    rec.from = data;
-    rec.path = entry.name;
-    rec.engine_owned = dynamic_cast<GameObject*>(obj.get()) != nullptr;
-    rec.strong = obj;
-    A().loaded[obj->control()] = std::move(rec);
-    data->cache[i] = obj;
-    data->cache_ref[i] = WeakRef<Object>(obj.get());
     return obj;
 }
 
@@ -340,17 +369,13 @@ AssetBundle* AssetBundle::Open(std::shared_ptr<bundle::ByteSource> source, uint6
     auto data = std::make_shared<BundleData>();
     data->label = Format("'{0}'", reader->name().empty() ? label : reader->name());
     const size_t n = reader->entries().size();
-    data->cache.resize(n);
-    data->cache_ref.resize(n);
+    data->entries.resize(n);
     data->children.resize(n);
-    data->types.resize(n, nullptr);
-    data->decoders.resize(n, nullptr);
-    data->decoder_known.resize(n, false);
-    data->type_known.resize(n, false);
     for (size_t i = 0; i < n; ++i)
         if (reader->entries()[i].parent >= 0) data->children[static_cast<size_t>(reader->entries()[i].parent)].push_back(static_cast<int>(i));
     data->reader = std::move(reader);
     data->owner = bundle.get();
+    A().holding.push_back(data);
     bundle->data_ = std::move(data);
     AssetBundle* raw = bundle.get();
     A().bundles.push_back(std::move(bundle));
@@ -553,19 +578,25 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     AssetState& a = A();
     if (!data_ || data_->unloaded) return;
     data_->unloaded = true;
+    ++a.generation;
     if (unloadAllLoadedObjects) {
-        std::vector<LoadedAsset> doomed;
-        auto& list = a.loaded;
-        for (auto it = list.begin(); it != list.end();) {
-            if (!it->second.from.owner_before(data_) && !data_.owner_before(it->second.from)) {
-                doomed.push_back(std::move(it->second));
-                it = list.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // Taken out first: destroying an asset may run callbacks that reach the asset layer.
+        std::vector<EntryState> doomed;
+        for (EntryState& e : data_->entries)
+            if (e.asset || e.ref.IsSet()) doomed.push_back(std::move(e));
+        StopHolding(data_.get());
         for (auto& d : doomed)
             if (Object* o = d.ref.Get()) Object::DestroyImmediate(o);
+    } else {
+        // The assets stay usable and keep their paths once the reader is gone.
+        bool kept = false;
+        for (size_t i = 0; i < data_->entries.size(); ++i) {
+            if (!data_->entries[i].asset) continue;
+            if (!kept) data_->kept_names.resize(data_->entries.size());
+            kept = true;
+            data_->kept_names[i] = std::string(data_->reader->entries()[i].name);
+        }
+        if (!kept) StopHolding(data_.get());
     }
     // The reader (and its file mapping) goes once no request or decoder still holds the data.
     data_->reader.reset();
@@ -601,29 +632,44 @@ std::shared_ptr<AsyncOperation> Resources::UnloadUnusedAssets() {
         // Releasing one asset can leave another unreferenced (a material's textures): repeat.
         for (bool again = true; again;) {
             again = false;
-            std::vector<LoadedAsset> released;
-            for (auto it = a.loaded.begin(); it != a.loaded.end();) {
-                const bool gone = !it->second.ref;
-                if (gone || (!it->second.engine_owned && it->second.strong.use_count() == 1)) {
-                    released.push_back(std::move(it->second));
-                    it = a.loaded.erase(it);
-                } else {
-                    ++it;
+            std::vector<EntryState> released;
+            for (const auto& d : a.holding) {
+                for (EntryState& e : d->entries) {
+                    if (!e.asset) continue;
+                    const bool gone = !e.ref;
+                    if (gone || (!e.engine_owned && e.asset.use_count() == 1)) {
+                        EntryState r;
+                        r.asset = std::move(e.asset);
+                        r.ref = std::move(e.ref);
+                        e.asset.reset();
+                        e.ref = WeakRef<Object>();
+                        released.push_back(std::move(r));
+                    }
                 }
             }
+            if (!released.empty()) ++a.generation;
             for (auto& r : released) {
                 if (Object* o = r.ref.Get()) Object::DestroyImmediate(o);
-                again = again || r.strong != nullptr;
+                again = true;
             }
         }
+        // Unloaded bundles whose last kept asset went are forgotten.
+        auto& h = a.holding;
+        h.erase(std::remove_if(h.begin(), h.end(),
+                               [](const auto& d) {
+                                   return d->unloaded && std::none_of(d->entries.begin(), d->entries.end(),
+                                                                      [](const EntryState& e) { return e.asset != nullptr; });
+                               }),
+                h.end());
     });
     return op;
 }
 
 size_t Resources::loadedAssetCount() {
     size_t n = 0;
-    for (const auto& [control, l] : A().loaded)
-        if (l.ref) ++n;
+    for (const auto& d : A().holding)
+        for (const EntryState& e : d->entries)
+            if (e.asset && e.ref) ++n;
     return n;
 }
 

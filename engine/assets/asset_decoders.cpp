@@ -489,6 +489,12 @@ void RegisterAssetDecoder(std::string typeName, AssetDecoder decoder) { Decoders
 
 namespace assets_detail {
 
+bool IsBuiltinTextDecoder(const AssetDecoder* decoder) {
+    using Fn = std::shared_ptr<Object> (*)(std::string&, AssetDecodeContext&, std::string&);
+    const Fn* fn = decoder ? decoder->target<Fn>() : nullptr;
+    return fn && *fn == &DecodeText;
+}
+
 const AssetDecoder* FindDecoder(std::string_view typeName) {
     auto it = Decoders().find(typeName);
     if (it != Decoders().end()) return &it->second;

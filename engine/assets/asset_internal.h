@@ -12,24 +12,37 @@
 
 namespace OvraEngine {
 
+// What the asset layer keeps per entry of an open bundle.
+struct EntryState {
+    // The loaded asset: held here until Unload(true) or UnloadUnusedAssets releases it.
+    std::shared_ptr<Object> asset;
+    WeakRef<Object> ref;  // reads null once the asset is destroyed
+    bool engine_owned = false;  // prefab templates: the engine owns the memory
+    // The registered type of the entry's type name and its decoder, looked up on first need.
+    mutable bool type_known = false;
+    bool decoder_known = false;
+    bool plain_text = false;  // the built-in text decoder: plain entries are viewed in place
+    mutable const TypeInfo* type = nullptr;
+    const AssetDecoder* decoder = nullptr;
+};
+
 struct BundleData {
     std::string label;  // how messages name the bundle
     std::unique_ptr<bundle::BundleReader> reader;
     WeakRef<AssetBundle> owner;
-    std::vector<std::weak_ptr<Object>> cache;  // per entry
-    std::vector<WeakRef<Object>> cache_ref;    // per entry: reads null once destroyed
-    std::vector<std::vector<int>> children;    // per entry: its sub-assets
-    // Per entry: the registered type of its type name, looked up on first need.
-    mutable std::vector<const TypeInfo*> types;
-    mutable std::vector<bool> type_known;
-    std::vector<const AssetDecoder*> decoders;  // per entry, looked up on first need
-    std::vector<bool> decoder_known;
+    std::vector<EntryState> entries;  // per entry of the reader
+    std::vector<std::vector<int>> children;  // per entry: its sub-assets
+    // Names of the entries whose assets outlive the reader (Unload(false)), for their paths.
+    std::vector<std::string> kept_names;
     bool unloaded = false;
 };
 
 struct AssetLoading {
     // Loads entry `index` of `data` (cached); null with `error` set on failure.
     static std::shared_ptr<Object> LoadEntry(const std::shared_ptr<BundleData>& data, int index, std::string& error);
+    // Reads entry `i` and runs `decoder` over its bytes; null with `error` set on failure.
+    static std::shared_ptr<Object> Decode(const std::shared_ptr<BundleData>& data, size_t i, const AssetDecoder& decoder,
+                                          std::string& error);
     // Whether entry `index` can be an instance of `type` (by its declared type name).
     static bool EntryMatches(const BundleData& data, int index, const TypeInfo* type);
     static std::vector<std::shared_ptr<Object>> LoadWithSubAssets(const std::shared_ptr<BundleData>& data, int index,
@@ -39,6 +52,8 @@ struct AssetLoading {
 namespace assets_detail {
 // The decoder of a type name, or null.
 const AssetDecoder* FindDecoder(std::string_view typeName);
+// Whether `decoder` is the built-in text decoder (whose assets may view the bundle's bytes).
+bool IsBuiltinTextDecoder(const AssetDecoder* decoder);
 void RegisterBuiltinDecoders();
 // Makes sure the current engine has the asset layer's hooks, holder and scene loader.
 void EnsureHost();

@@ -1,7 +1,12 @@
 // A text asset: the bytes of a file, readable as text.
+//
+// Text assets loaded from a plain entry of a memory-backed bundle do not copy their bytes: they
+// view the bundle's buffer and keep it alive (text assets are read-only, so nothing is shared
+// that could change). Such an asset holds the whole bundle image in memory until it is released.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,20 +18,38 @@ namespace OvraEngine {
 class TextAsset : public Object {
 public:
     TextAsset() = default;
-    explicit TextAsset(std::string text) : bytes_(std::move(text)) {}
-    TextAsset(std::string name, std::string bytes) : Object(std::move(name)), bytes_(std::move(bytes)) {}
+    explicit TextAsset(std::string text) : own_(std::move(text)) {}
+    TextAsset(std::string name, std::string bytes) : Object(std::move(name)), own_(std::move(bytes)) {}
+    // Bytes that live in memory `owner` keeps alive.
+    TextAsset(std::string name, std::string_view bytes, std::shared_ptr<const void> owner)
+        : Object(std::move(name)), shared_(bytes), owner_(std::move(owner)) {}
 
     // The bytes as they are (UTF-8 for text files).
-    const std::string& text() const { return bytes_; }
-    std::vector<uint8_t> bytes() const { return {bytes_.begin(), bytes_.end()}; }
-    std::string_view view() const { return bytes_; }
-    int64_t dataSize() const { return static_cast<int64_t>(bytes_.size()); }
-    std::string ToString() const override { return bytes_; }
+    std::string_view text() const { return owner_ ? shared_ : std::string_view(own_); }
+    std::vector<uint8_t> bytes() const {
+        const std::string_view t = text();
+        return {t.begin(), t.end()};
+    }
+    std::string_view view() const { return text(); }
+    int64_t dataSize() const { return static_cast<int64_t>(text().size()); }
+    std::string ToString() const override { return std::string(text()); }
+    // Whether the bytes are a view of a bundle's buffer rather than this asset's own copy.
+    bool sharesBuffer() const { return owner_ != nullptr; }
 
-    std::string& mutableBytes() { return bytes_; }
+    // The asset's own, writable copy (taken from the shared buffer on first use).
+    std::string& mutableBytes() {
+        if (owner_) {
+            own_.assign(shared_);
+            shared_ = {};
+            owner_.reset();
+        }
+        return own_;
+    }
 
 private:
-    std::string bytes_;
+    std::string own_;
+    std::string_view shared_;
+    std::shared_ptr<const void> owner_;
 };
 
 }  // namespace OvraEngine

@@ -273,6 +273,62 @@ TEST_F(AssetBundleTest, UnloadKeepsOrDestroysLoadedObjects) {
     EXPECT_FALSE(Object::IsAlive(gone.get()));
 }
 
+// Plain text entries of a memory-backed bundle view its buffer; the others decode into their own
+// bytes. Either way the text outlives Unload(false) and reads back exactly.
+struct SharedTextCase {
+    const char* label;
+    bundle::Compression compression;
+    const char* key;
+    bool from_stream;
+    bool shares;
+};
+
+class TextSharingTest : public AssetTest, public ::testing::WithParamInterface<SharedTextCase> {};
+
+TEST_P(TextSharingTest, TextSurvivesUnloadWithOrWithoutTheSharedBuffer) {
+    const auto& c = GetParam();
+    AssetBundle::SetAssetBundleDecryptKey(c.key);
+    const std::string text = std::string(3000, 'q') + " end";
+    const auto bytes = Build("s.abd", {Text("t", text, c.compression)}, c.key);
+    AssetBundle* b = c.from_stream ? AssetBundle::LoadFromStream(std::make_unique<MemoryStream>(bytes))
+                                   : AssetBundle::LoadFromFile(dir_.Write("s.abd", bytes));
+    ASSERT_NE(b, nullptr);
+    auto t = b->LoadAsset<TextAsset>("t");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->sharesBuffer(), c.shares);
+    EXPECT_EQ(GetAssetResolver().path_of(t.get()), "t");
+    b->Unload(false);
+    EXPECT_EQ(t->text(), text) << "the buffer stays while the asset holds it";
+    EXPECT_EQ(GetAssetResolver().path_of(t.get()), "t") << "a kept asset keeps its path";
+    EXPECT_EQ(t->bytes().size(), text.size());
+    t->mutableBytes() += "!";
+    EXPECT_FALSE(t->sharesBuffer());
+    EXPECT_EQ(t->text(), text + "!");
+    AssetBundle::SetAssetBundleDecryptKey("");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TextSharingTest,
+                         ::testing::Values(SharedTextCase{"plain_file", bundle::Compression::None, "", false, true},
+                                           SharedTextCase{"lz4_file", bundle::Compression::Lz4, "", false, false},
+                                           SharedTextCase{"encrypted_file", bundle::Compression::None, "k", false, false},
+                                           SharedTextCase{"plain_stream", bundle::Compression::None, "", true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(AssetBundleTest, ACorruptPlainTextEntryIsRefusedEveryTimeItIsAskedFor) {
+    auto bytes = Build("x.abd", {Text("a", "intact"), Text("b", "damaged")});
+    bytes.back() ^= 0x20;
+    AssetBundle* b = AssetBundle::LoadFromFile(dir_.Write("x.abd", bytes));
+    ASSERT_NE(b, nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        log_.Clear();
+        EXPECT_FALSE(b->LoadAsset<TextAsset>("b")) << attempt;
+        EXPECT_TRUE(log_.Contains(LogType::Error, "'x.abd'")) << attempt;
+        EXPECT_TRUE(log_.Contains(LogType::Error, "corrupt")) << attempt;
+    }
+    EXPECT_EQ(b->LoadAsset<TextAsset>("a")->text(), "intact");
+    b->Unload(true);
+}
+
 TEST_F(AssetBundleTest, UnloadUnusedAssetsReleasesWhatNobodyHolds) {
     const char* material = R"({"textures":{"_MainTex":"tex"}})";
     Resources::UnloadUnusedAssets();
