@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/core.h"
 #include "engine/physics/collider.h"
+#include "engine/render/renderer.h"
 #include "framework/extensions/manual_wraps.h"
 #include "lua/binding/call.h"
 
@@ -258,6 +261,54 @@ int GetColliderInfo(lua_State* L) {
     });
 }
 
+// ---- drawing: every renderer of the object and its descendants, inactive ones included ----
+
+std::vector<Renderer*> RenderersOf(const Call& c) { return c.Self<GameObject>()->GetComponentsInChildren<Renderer>(true); }
+
+int SetSortOrder(lua_State* L) {
+    return ManualCall(L, [](Call& c) {
+        const std::vector<Renderer*> renderers = RenderersOf(c);
+        const int order = c.Arg<int>(2);
+        for (Renderer* r : renderers) r->set_sortingOrder(order);
+        c.Success();
+    });
+}
+
+int SetRenderQueue(lua_State* L) {
+    return ManualCall(L, [](Call& c) {
+        const std::vector<Renderer*> renderers = RenderersOf(c);
+        const int n = c.ArgCount();
+        if (n == 2 || n == 3) {
+            const int queue = c.Arg<int>(2);
+            const bool filtered = n == 3;
+            const std::string tag_value = filtered ? c.Arg<std::string>(3) : std::string();
+            std::vector<const Material*> seen;
+            for (Renderer* r : renderers) {
+                for (const std::shared_ptr<Material>& m : r->materials()) {
+                    if (!m || std::find(seen.begin(), seen.end(), m.get()) != seen.end()) continue;
+                    seen.push_back(m.get());
+                    if (filtered && m->GetTag("RenderObjectType", false) != tag_value) continue;
+                    m->set_renderQueue(queue);
+                }
+            }
+        }
+        c.Success();
+    });
+}
+
+int SetColor(lua_State* L) {
+    return ManualCall(L, [](Call& c) {
+        const std::vector<Renderer*> renderers = RenderersOf(c);
+        if (c.ArgCount() != 2 && c.ArgCount() != 3) c.NoMatch();
+        const Color color = c.Arg<Color>(2);
+        const std::string property = c.ArgCount() == 3 ? c.Arg<std::string>(3) : std::string("_Color");
+        for (Renderer* r : renderers)
+            for (const std::shared_ptr<Material>& m : r->materials())
+                if (m) m->SetColor(property, color);
+        c.Success();
+    });
+}
+
 // ---- properties ---------------------------------------------------------------------------
 
 template <auto G>
@@ -348,6 +399,9 @@ void GameObjectManualWrap::reg(lua_State* L) {
         .Raw("TransformVector", &Convert<&Transform::TransformVector>)
         .Raw("InverseTransformVector", &Convert<&Transform::InverseTransformVector>)
         .Raw("ClosestPointToCollider", &ClosestPointToCollider)
+        .Raw("SetSortOrder", &SetSortOrder)
+        .Raw("SetRenderQueue", &SetRenderQueue)
+        .Raw("SetColor", &SetColor)
         .Raw("GetColliderInfo", &GetColliderInfo)
         .RawProperty("position", &Read<&Transform::position>, &Write<Vector3, &Transform::set_position>)
         .RawProperty("localPosition", &Read<&Transform::localPosition>, &Write<Vector3, &Transform::set_localPosition>)
