@@ -57,7 +57,7 @@ void LuaScriptReader::InitReader() {
     }
 }
 
-void LuaScriptReader::ReadDictInner(const std::string& bytes) {
+void LuaScriptReader::ReadDictInner(std::string_view bytes) {
     auto& dict = lua_dict_();
     scriptpack::ReadResult r = scriptpack::ReadRecords(
         bytes, [&dict](std::string name, std::string_view data) { dict[std::move(name)] = std::string(data); });

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,7 +29,7 @@ public:
     // Installs this reader's loader as the binding layer's file loader, then InitReader().
     void DoInit();
     static void InitReader();
-    static void ReadDictInner(const std::string& bytes);
+    static void ReadDictInner(std::string_view bytes);
     static bool HasFile(const std::string& name);
     static const std::string* GetData(const std::string& name);
     static std::string _CheckFileName(const std::string& name);

@@ -1,0 +1,360 @@
+// The entry object: start-up, the six globals, restart order and restart_type, the quit
+// handshake, the watchdog (against a hand-moved clock, plus one real break of an endless loop),
+// and the singleton rules for a second entry object.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/assets/text_asset.h"
+#include "engine/core/core.h"
+#include "engine/physics/physics.h"
+#include "framework/entry/bundle_standin.h"
+#include "framework/entry/game_entry.h"
+#include "framework/event/game_event.h"
+#include "framework/log/game_log.h"
+#include "framework/lua/lua_script_reader.h"
+#include "framework/lua/script_pack.h"
+#include "framework/script/binder_registry.h"
+#include "framework/utils/native_app_utils.h"
+#include "lua/binding/class.h"
+#include "lua/runtime/runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using OvraEngine::Application;
+using OvraEngine::GameObject;
+using ovra::GameEntry;
+using ovra::LuaWatchdog;
+
+std::vector<std::string> g_notes;
+
+int Note(lua_State* L) {
+    g_notes.emplace_back(luaL_checkstring(L, 1));
+    return 0;
+}
+void RegisterNote(lua_State* L) { lua_register(L, "Note", &Note); }
+
+const char* kMain = R"(
+function GameInit() Note("init " .. tostring(GameEntry.restart_type)) end
+function GameDestroy() Note("destroy") end
+function GameUpdate(dt, udt)
+  Note("update")
+  if RestartArgs then local a = RestartArgs; RestartArgs = nil; GameEntry.Restart(table.unpack(a)) end
+end
+function GameFixedUpdate(dt) Note("fixed") end
+function GameLateUpdate(dt) Note("late") end
+function GameAppEvent(kind, data) Note("app " .. kind .. " " .. tostring(data)) end
+)";
+
+class GameEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OvraEngine::Debug::SetConsoleOutput(false);
+        g_notes.clear();
+        dir = fs::temp_directory_path() /
+              ("ovra_entry_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Application::set_persistentDataPath(dir.string());
+        Application::set_streamingAssetsPath(dir.string());
+        ovra::LuaBinderRegistry::Clear();
+        ovra::LuaBinderRegistry::Add({"test.note", 900, [] { return std::vector<ovra::BindFunction>{&RegisterNote}; }});
+        ovra::LuaScriptReader::lua_dict_().clear();
+        SetMain(kMain);
+        auto& s = ovra::BundleLayerStandIn::Get();
+        s.LoadAssetSync = [this](const std::string& name) -> std::shared_ptr<OvraEngine::Object> {
+            if (failLoads) throw std::runtime_error("bundle layer not ready");
+            auto it = packs.find(name);
+            if (it == packs.end()) return nullptr;
+            return std::make_shared<OvraEngine::TextAsset>(name, it->second);
+        };
+        s.Initialize = [] { g_notes.push_back("bundles init"); };
+        s.InitByGame = [] { g_notes.push_back("shaders init"); };
+        s.ClearAll = [] { g_notes.push_back("bundles clear"); };
+        s.ClearShaders = [] { g_notes.push_back("shaders clear"); };
+        s.Update = [] {};
+        ovra::GameEventMgr::GetInstance()->GetAllEvents();
+    }
+    void TearDown() override {
+        engine.ResetWorld();
+        ovra::GameLog::CloseGameLog();
+        ovra::BundleLayerStandIn::Reset();
+        ovra::LuaBinderRegistry::Clear();
+        fs::remove_all(dir);
+    }
+    void SetMain(const std::string& src) {
+        std::string packed, err, pack;
+        ASSERT_TRUE(ovra::scriptpack::PackSource(src, packed, err));
+        ovra::scriptpack::AppendRecord(pack, "GameEntry.lua", packed);
+        packs["sctexture_m"] = pack;
+    }
+    GameEntry* MakeEntry(const char* name = "GameEntry") { return GameObject::Create(name)->AddComponent<GameEntry>(); }
+    void Frame() { engine.Tick(0.02); }
+    std::vector<std::string> Take() { return std::exchange(g_notes, {}); }
+    static bool Has(const std::vector<std::string>& v, const std::string& s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    }
+    lua_State* L(GameEntry* e) { return e->game_lua_entry()->lua_svr()->luaState->L(); }
+
+    OvraEngine::Engine engine;
+    fs::path dir;
+    std::map<std::string, std::string> packs;
+    bool failLoads = false;
+};
+
+TEST_F(GameEntryTest, StartsThenDrivesTheGlobalsAndIgnoresEarlyAppEvents) {
+    GameEntry* e = MakeEntry();
+    EXPECT_EQ(GameEntry::Instance(), e);
+    EXPECT_TRUE(ovra::GameLog::isOpen());
+    EXPECT_FALSE(OvraEngine::Physics::autoSimulation());
+    Application::SendPause(true);  // before the scripts run: neither passed on nor kept
+    Application::SendLowMemory();
+    EXPECT_TRUE(Take().empty());
+
+    Frame();
+    auto notes = Take();
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(notes[0], "bundles init");
+    EXPECT_EQ(notes[1], "shaders init");
+    EXPECT_EQ(notes[2], "init 0");
+    EXPECT_TRUE(e->is_inited);
+    EXPECT_TRUE(e->watchdog().running());
+    EXPECT_TRUE(Has(notes, "update"));
+    EXPECT_TRUE(Has(notes, "late"));
+    EXPECT_EQ(OvraEngine::Screen::sleepTimeout(), OvraEngine::Screen::kNeverSleep);
+    EXPECT_EQ(e->last_enter_lua_time(), 0.0);  // no guarded call is open between frames
+
+    Application::SendPause(true);
+    Application::SendFocus(false);
+    Application::SendLowMemory();
+    Application::SendAudioConfigurationChanged(true);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"app OnApplicationPause true", "app OnApplicationFocus false",
+                                                "app OnLowMemory nil", "app OnAudioConfigurationChanged true"}));
+}
+
+struct RestartCase {
+    const char* args;
+    int expected;
+};
+
+TEST_F(GameEntryTest, RestartOrderAndRestartType) {
+    const RestartCase cases[] = {{"{}", -1}, {"{1, 2}", -1}, {"{3}", 3}};
+    GameObject* camera = GameObject::Create("Main Camera");
+    GameEntry* e = MakeEntry();
+    Frame();
+    for (const auto& c : cases) {
+        camera->SetActive(true);
+        ASSERT_TRUE(e->game_lua_entry());
+        luaL_dostring(L(e), (std::string("RestartArgs = ") + c.args).c_str());
+        Frame();  // the script asks; the restart happens at the start of the next frame update
+        EXPECT_TRUE(e->need_restart) << c.args;
+        EXPECT_EQ(e->restart_type, c.expected) << c.args;
+        Take();
+        Frame();
+        auto notes = Take();
+        std::erase(notes, "fixed");  // fixed steps come before the frame update
+        ASSERT_GE(notes.size(), 6u) << c.args;
+        EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + 6),
+                  (std::vector<std::string>{"shaders clear", "bundles clear", "destroy", "bundles init", "shaders init",
+                                            "init " + std::to_string(c.expected)}))
+            << c.args;
+        EXPECT_FALSE(camera->activeSelf()) << c.args;
+        EXPECT_FALSE(e->need_restart);
+        EXPECT_TRUE(e->is_inited);
+        EXPECT_TRUE(e->watchdog().running());
+    }
+    // Each start subscribed again without keeping the old subscriptions.
+    Application::SendLowMemory();
+    EXPECT_EQ(Take(), std::vector<std::string>{"app OnLowMemory nil"});
+}
+
+TEST_F(GameEntryTest, RestartWithoutMainCameraStillStartsAgain) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    e->need_restart = true;
+    Frame();
+    EXPECT_TRUE(Has(Take(), "init 0"));
+    EXPECT_TRUE(e->is_inited);
+}
+
+TEST_F(GameEntryTest, FailedStartThenRestartBuildsAFreshHostAndCallsGameInit) {
+    failLoads = true;
+    GameEntry* e = MakeEntry();
+    Frame();  // the start routine ends with the exception before a host exists
+    EXPECT_FALSE(e->is_inited);
+    EXPECT_FALSE(e->watchdog().running());
+    EXPECT_FALSE(Has(Take(), "init 0"));
+    Frame();  // the frame loop goes on
+
+    failLoads = false;
+    e->need_restart = true;
+    Frame();
+    auto notes = Take();
+    EXPECT_TRUE(Has(notes, "init 0"));
+    EXPECT_FALSE(Has(notes, "destroy"));  // the failed host never ran GameInit
+    EXPECT_TRUE(e->is_inited);
+    EXPECT_TRUE(e->watchdog().running());
+    EXPECT_TRUE(Has(notes, "update"));
+}
+
+TEST_F(GameEntryTest, QuitRefusedUntilTheScriptsConfirm) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    Take();
+    e->is_comfrim_quit = false;
+    EXPECT_FALSE(Application::Quit());
+    EXPECT_FALSE(Application::Quit());
+    EXPECT_EQ(Take(), (std::vector<std::string>{"app wantsToQuit nil", "app wantsToQuit nil"}));
+    EXPECT_TRUE(e->game_lua_entry());
+
+    ASSERT_EQ(luaL_dostring(L(e), "GameEntry.is_comfrim_quit = true"), 0);
+    EXPECT_TRUE(e->is_comfrim_quit);
+    EXPECT_TRUE(Application::Quit());
+    EXPECT_EQ(Take(), std::vector<std::string>{"destroy"});
+    EXPECT_EQ(e->game_lua_entry(), nullptr);
+    EXPECT_FALSE(e->watchdog().running());
+    Frame();
+    Application::SendPause(true);
+    EXPECT_TRUE(Take().empty());  // no host: frame calls and events do nothing
+}
+
+TEST_F(GameEntryTest, ForcedQuitWithoutConsentSkipsGameDestroyButStopsTheWatchdog) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    Take();
+    e->is_comfrim_quit = false;
+    e->OnApplicationQuit();
+    EXPECT_FALSE(Has(Take(), "destroy"));
+    EXPECT_FALSE(e->watchdog().running());
+}
+
+TEST_F(GameEntryTest, ScriptClassFieldsAndReload) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    ASSERT_EQ(luaL_dostring(L(e), "GameEntry.restart_type = 7 return GameEntry.restart_type, GameEntry.is_comfrim_quit"), 0);
+    EXPECT_EQ(lua_tointeger(L(e), -2), 7);
+    EXPECT_TRUE(lua_toboolean(L(e), -1));
+    lua_settop(L(e), 0);
+    EXPECT_EQ(e->restart_type, 7);
+
+    fs::create_directories(dir / "LuaScript");
+    std::ofstream(dir / "LuaScript" / "GameEntry.lua") << kMain;
+    ASSERT_EQ(luaL_dostring(L(e), "GameEntry.Reload()"), 0);
+    auto events = ovra::GameEventMgr::GetInstance()->GetAllEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event_type_, 901);
+    EXPECT_EQ(events[0].params_.at(0).AsString(), "GameEntry");
+}
+
+TEST_F(GameEntryTest, SecondEntryNeitherReopensTheLogNorClearsOnDestroy) {
+    GameEntry* first = MakeEntry();
+    Frame();
+    OvraEngine::Debug::Log("kept line");
+    Frame();
+    const std::string path = ovra::GameLog::logPath();
+    const auto size = fs::file_size(path);
+    Take();
+
+    GameObject* dupObject = GameObject::Create("GameEntry (again)");
+    GameEntry* second = dupObject->AddComponent<GameEntry>();
+    EXPECT_FALSE(second->enabled());
+    EXPECT_EQ(GameEntry::Instance(), first);
+    EXPECT_GE(fs::file_size(path), size);  // not truncated by a second opening
+    OvraEngine::Object::DestroyImmediate(dupObject);
+    EXPECT_TRUE(ovra::GameLog::isOpen());
+    EXPECT_FALSE(Has(Take(), "bundles clear"));
+    EXPECT_TRUE(first->watchdog().running());
+}
+
+TEST_F(GameEntryTest, QualityNotificationOnlyWithSubscribers) {
+    GameEntry::SendOnQualitySettingChanged();  // nobody listens: nothing happens
+    int calls = 0;
+    int id = GameEntry::OnQualitySettingChanged.Add([&] { ++calls; });
+    GameEntry::SendOnQualitySettingChanged();
+    GameEntry::OnQualitySettingChanged.Remove(id);
+    GameEntry::SendOnQualitySettingChanged();
+    EXPECT_EQ(calls, 1);
+}
+
+// ---- watchdog ---------------------------------------------------------------------------
+
+struct WatchStep {
+    double steady;  // seconds since the call began
+    double wallJump;  // added to the wall clock before the check
+    bool fires;
+};
+
+TEST(LuaWatchdogTable, FiresOnlyPastTheLimitOnTheSteadyClock) {
+    OvraEngine::Engine engine;
+    ovra::lua::LuaState lua;
+    double steady = 1000.0;
+    double wall = 5e8;
+    ovra::NativeAppUtils::SetTimeSource([&] { return wall; });
+    int sent = 0;
+    LuaWatchdog::Options o;
+    o.steady_now = [&] { return steady; };
+    o.send_break = [&](lua_State* L) {
+        EXPECT_EQ(L, lua.L());
+        ++sent;
+    };
+    LuaWatchdog dog(o);
+    EXPECT_FALSE(dog.CheckOnce());  // nothing watched yet
+    dog.Attach(lua.L());
+    dog.StartEnterLua();
+    const double began = steady;
+    const WatchStep steps[] = {
+        {39.0, 0, false},     {40.0, 0, false},  // exactly the limit does not fire
+        {40.5, 0, true},      {41.5, 0, true},   // and again every check while the call stays open
+        {44.0, -3600, true},                     // winding the wall clock back hides nothing
+    };
+    int expected = 0;
+    for (const auto& s : steps) {
+        steady = began + s.steady;
+        wall += s.wallJump;
+        EXPECT_EQ(dog.CheckOnce(), s.fires) << s.steady;
+        expected += s.fires;
+    }
+    EXPECT_EQ(sent, expected);
+    EXPECT_DOUBLE_EQ(dog.last_enter_lua_time(), 5e8);
+    dog.EndEnterLua();
+    EXPECT_EQ(dog.last_enter_lua_time(), 0.0);
+    steady = began + 100;
+    EXPECT_FALSE(dog.CheckOnce());  // no call open
+
+    dog.StartEnterLua();
+    wall += 86400;  // a day forward on the wall clock during a short call fires nothing
+    steady += 1.0;
+    EXPECT_FALSE(dog.CheckOnce());
+    dog.Stop();
+    steady += 100;
+    EXPECT_FALSE(dog.CheckOnce());  // no signal after the stop
+    EXPECT_EQ(sent, expected);
+    ovra::NativeAppUtils::SetTimeSource(nullptr);
+}
+
+TEST(LuaWatchdogReal, BreaksAnEndlessLoopAndClearsTheBreakAfterwards) {
+    OvraEngine::Debug::SetConsoleOutput(false);
+    OvraEngine::Engine engine;
+    ovra::lua::LuaState lua;
+    // Every reading of this clock is ten seconds later than the one before: the limit passes
+    // after a few checks without anything waiting on real time.
+    std::atomic<int> readings{0};
+    LuaWatchdog::Options o;
+    o.period = std::chrono::milliseconds(1);
+    o.steady_now = [&] { return 10.0 * readings.fetch_add(1); };
+    LuaWatchdog dog(o);
+    dog.Start(lua.L());
+    std::string err;
+    lua.errorHandler = [&](const std::string& m) { err = m; };
+    dog.StartEnterLua();
+    EXPECT_FALSE(lua.DoString("while true do end"));
+    dog.EndEnterLua();
+    EXPECT_NE(err.find(ovra::lua::kBreakMessage), std::string::npos) << err;
+    dog.Stop();
+    EXPECT_TRUE(lua.DoString("x = 0 for i = 1, 100000 do x = x + i end"));  // no break left behind
+}
+
+}  // namespace
