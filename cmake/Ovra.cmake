@@ -70,3 +70,39 @@ function(ovra_bench name)
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} ovra_bench_main)
   set_property(GLOBAL APPEND PROPERTY OVRA_BENCH_PROGRAMS ${CMAKE_BINARY_DIR}/bench/${name})
 endfunction()
+
+# ovra_tsan_test(<target> SOURCES file... [DEPS dep...] [TIMEOUT s]) : the listed sources (the
+# threaded code and its tests) built once more with ThreadSanitizer into one executable, run as one
+# CTest entry labelled "tsan" in the normal build, so `make test` checks it every time. Libraries
+# in DEPS are linked as they are: only code that runs on the extra threads needs instrumenting.
+# Skipped in an already sanitized build (sanitizers do not mix) and without ThreadSanitizer.
+function(ovra_tsan_test target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(OVRA_SANITIZE OR NOT ARG_SOURCES)
+    return()
+  endif()
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -fsanitize=thread)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=thread)
+  check_cxx_source_compiles("int main() { return 0; }" OVRA_HAVE_TSAN)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(NOT OVRA_HAVE_TSAN)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${OVRA_ROOT})
+  target_compile_options(${target} PRIVATE ${OVRA_WARNINGS} -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_definitions(${target} PRIVATE
+    OVRA_TEST_DATA="${OVRA_ROOT}/tests/data"
+    OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  target_link_options(${target} PRIVATE -fsanitize=thread)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT} LABELS "tsan"
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+endfunction()

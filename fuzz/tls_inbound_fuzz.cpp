@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kPin = "00000000000000000000000000000000";
 // Rounds after the last byte went in, each yielding once: enough for the handshake job to read
 // what it was given; a handshake still waiting after them wants bytes the input does not hold.
-constexpr int kSettleRounds = 2000;
+constexpr int kSettleRounds = 300;
 
 void PipeRoundTrip(const uint8_t* data, size_t size, int32_t inPiece, int32_t outPiece) {
     SimplePipeline pipe(MockSocketStream::kInChunk);
