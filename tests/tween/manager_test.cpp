@@ -322,5 +322,31 @@ TEST_F(TweenManagerTest, ClearAllKillsEverythingAndRemovesTheHost) {
     for (auto& t : tweens) EXPECT_FALSE(t->is_active_);
 }
 
+// Memory of gone tweens is reused for new ones: the new tween must still be a fresh object
+// with its own identity, and handles to the old one must stay dead.
+TEST_F(TweenManagerTest, TweenMadeInTheMemoryOfAKilledOneIsNew) {
+    auto old_tween = FloatTween(0, 1, 1);
+    S::SetLoops(old_tween, 3, LoopType::Yoyo);
+    S::OnUpdate(old_tween, [] {});
+    TweenManager::UpdateTweens(UpdateType::Normal, 0.25f);
+    const OvraEngine::WeakRef<Tween> old_handle(old_tween.get());
+    const int old_id = old_tween->GetInstanceID();
+    S::Kill(old_tween);
+    old_tween.reset();
+
+    auto fresh = FloatTween(5, 6, 2);
+    EXPECT_EQ(old_handle.Get(), nullptr);
+    EXPECT_NE(fresh->GetInstanceID(), old_id);
+    EXPECT_EQ(fresh->loops_, 1);
+    EXPECT_EQ(fresh->loop_type_, LoopType::Restart);
+    EXPECT_EQ(fresh->position_, 0.0f);
+    EXPECT_FALSE(fresh->is_startup_);
+    EXPECT_FALSE(fresh->is_played_once_);
+    EXPECT_FALSE(fresh->onUpdate);
+    EXPECT_EQ(fresh->active_id_, 0);
+    TweenManager::UpdateTweens(UpdateType::Normal, 1.0f);
+    EXPECT_FLOAT_EQ(value_, 5.5f);
+}
+
 }  // namespace
 }  // namespace ovra::Tweening::testing
