@@ -138,10 +138,16 @@ int GetOrAddComponent(lua_State* L) {
     });
 }
 
+// The children as they are when the walk reaches them: code run by a change (activation
+// callbacks) may reorder or destroy them, and a destroyed child is skipped.
+std::vector<WeakRef<Transform>> ChildrenOf(const Transform* t) {
+    return std::vector<WeakRef<Transform>>(t->children().begin(), t->children().end());
+}
+
 void SetLayerTree(Transform* t, int layer) {
     t->gameObject()->set_layer(layer);
-    const std::vector<Transform*> children = t->children();  // a layer change may run code
-    for (Transform* child : children) SetLayerTree(child, layer);
+    for (const WeakRef<Transform>& child : ChildrenOf(t))
+        if (Transform* ct = child.Get()) SetLayerTree(ct, layer);
 }
 
 int SetLayerRecursive(lua_State* L) {
@@ -155,8 +161,8 @@ int SetLayerRecursive(lua_State* L) {
 void MoveLayerTree(Transform* t, int to, int from) {
     GameObject* go = t->gameObject();
     if (go->layer() == from) go->set_layer(to);
-    const std::vector<Transform*> children = t->children();
-    for (Transform* child : children) MoveLayerTree(child, to, from);
+    for (const WeakRef<Transform>& child : ChildrenOf(t))
+        if (Transform* ct = child.Get()) MoveLayerTree(ct, to, from);
 }
 
 int SetRenderEnable(lua_State* L) {
@@ -171,8 +177,10 @@ int SetRenderEnable(lua_State* L) {
 
 void SetActiveTree(Transform* t, bool active) {
     // Deepest first: activation callbacks of a parent see its children already switched.
-    const std::vector<Transform*> children = t->children();
-    for (Transform* child : children) SetActiveTree(child, active);
+    WeakRef<Transform> self(t);
+    for (const WeakRef<Transform>& child : ChildrenOf(t))
+        if (Transform* ct = child.Get()) SetActiveTree(ct, active);
+    if (!self.Get()) return;
     GameObject* go = t->gameObject();
     if (go->activeSelf() != active) go->SetActive(active);
 }

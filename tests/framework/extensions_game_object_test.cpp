@@ -134,6 +134,27 @@ TEST_F(SceneObjectTest, SetActiveRecursiveSetsEveryOwnFlag) {
     }
 }
 
+// Destroys another object when switched off, as a script component might.
+class DestroysOnDisable : public Behaviour {
+public:
+    WeakRef<GameObject> victim;
+    void OnDisable() override {
+        if (GameObject* v = victim.Get()) Object::DestroyImmediate(v);
+    }
+};
+
+TEST_F(SceneObjectTest, SetActiveRecursiveSurvivesCallbacksThatDestroySiblings) {
+    GameObject* d = GameObject::Create("d");
+    d->transform()->SetParent(a->transform(), false);
+    b->AddComponent<DestroysOnDisable>()->victim = d;
+    WeakRef<GameObject> gone(d);
+    EXPECT_EQ(Eval("a:SetActiveRecursive(false) return 1"), "1");
+    EXPECT_EQ(gone.Get(), nullptr);
+    EXPECT_FALSE(a->activeSelf());
+    EXPECT_FALSE(b->activeSelf());
+    EXPECT_FALSE(c->activeSelf());
+}
+
 TEST_F(SceneObjectTest, LayerWalksVisitTheWholeTree) {
     ASSERT_TRUE(LayerMask::SetLayerName(8, "LayerA"));
     ASSERT_TRUE(LayerMask::SetLayerName(9, "LayerB"));
