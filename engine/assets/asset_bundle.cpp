@@ -264,14 +264,15 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     std::string_view in_place;
     if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error)) {
         obj = std::make_shared<TextAsset>(std::string(entry.name), in_place, data->reader->source());
+        state.engine_owned = false;
     } else if (!read_error.empty()) {
         error = read_error;
         return nullptr;
     } else {
         obj = Decode(data, i, *decoder, error);
         if (!obj) return nullptr;
+        state.engine_owned = dynamic_cast<GameObject*>(obj.get()) != nullptr;
     }
-    state.engine_owned = dynamic_cast<GameObject*>(obj.get()) != nullptr;
     state.ref = WeakRef<Object>(obj.get());
     state.asset = obj;
     ++A().generation;

@@ -91,7 +91,11 @@ public:
     std::shared_ptr<Object> LoadAsset(std::string_view name, const TypeInfo* type = nullptr);
     template <class T>
     std::shared_ptr<T> LoadAsset(std::string_view name) {
-        return std::dynamic_pointer_cast<T>(LoadAsset(name, TypeRegistry::Of<T>()));
+        // Registered types are never dropped, so the look-up (by type_info, hashed by name) is
+        // done once; an unregistered T is looked up again until it is registered.
+        static const TypeInfo* registered = nullptr;
+        const TypeInfo* type = registered ? registered : (registered = TypeRegistry::Of<T>());
+        return std::dynamic_pointer_cast<T>(LoadAsset(name, type));
     }
     // The main asset and its sub-assets that are instances of `type`, main asset first.
     std::vector<std::shared_ptr<Object>> LoadAssetWithSubAssets(std::string_view name, const TypeInfo* type = nullptr);
