@@ -1,0 +1,16 @@
+// Set-up of the platform services for the script host.
+#pragma once
+
+#include <lua.hpp>
+
+namespace ovra {
+
+// Registers the component types "ovra.SDK" and "ovra.VoiceMgr" with the engine's type registry.
+void RegisterServiceTypes();
+// Adds the binder "ovra.platform.services" (the SDK and voice classes); once per process.
+void AddServicesScriptBinder();
+
+void RegisterSDKClasses(lua_State* L);
+void RegisterVoiceClasses(lua_State* L);
+
+}  // namespace ovra
