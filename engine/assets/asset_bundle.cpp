@@ -237,7 +237,13 @@ bool AssetLoading::EntryMatches(const BundleData& data, int index, const TypeInf
     const size_t i = static_cast<size_t>(index);
     const EntryState& state = data.entries[i];
     if (!state.type_known) {
-        state.type = TypeRegistry::Find(data.reader->entries()[i].type);
+        const std::string_view name = data.reader->entries()[i].type;
+        if (!data.type_seen_set || data.type_name_seen != name) {
+            data.type_seen = TypeRegistry::Find(name);
+            data.type_name_seen = name;
+            data.type_seen_set = true;
+        }
+        state.type = data.type_seen;
         state.type_known = true;
     }
     const TypeInfo* declared = state.type;
@@ -250,8 +256,14 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     if (state.asset && state.ref) return state.asset;
     const bundle::EntryInfo& entry = data->reader->entries()[i];
     if (!state.decoder_known) {
-        state.decoder = assets_detail::FindDecoder(entry.type);
-        state.plain_text = assets_detail::IsBuiltinTextDecoder(state.decoder);
+        if (!data->decoder_seen_set || data->decoder_name_seen != entry.type) {
+            data->decoder_seen = assets_detail::FindDecoder(entry.type);
+            data->plain_text_seen = assets_detail::IsBuiltinTextDecoder(data->decoder_seen);
+            data->decoder_name_seen = entry.type;
+            data->decoder_seen_set = true;
+        }
+        state.decoder = data->decoder_seen;
+        state.plain_text = data->plain_text_seen;
         state.decoder_known = true;
     }
     const AssetDecoder* decoder = state.decoder;

@@ -35,6 +35,15 @@ struct BundleData {
     // Names of the entries whose assets outlive the reader (Unload(false)), for their paths.
     std::vector<std::string> kept_names;
     bool unloaded = false;
+    // The last type name looked up and its answers: entries of one type usually come in runs,
+    // and comparing the name is cheaper than hashing it into the registries again.
+    mutable std::string_view type_name_seen;  // views the reader's table
+    mutable const TypeInfo* type_seen = nullptr;
+    mutable bool type_seen_set = false;
+    std::string_view decoder_name_seen;
+    const AssetDecoder* decoder_seen = nullptr;
+    bool plain_text_seen = false;
+    bool decoder_seen_set = false;
 };
 
 struct AssetLoading {

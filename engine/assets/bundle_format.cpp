@@ -248,6 +248,8 @@ private:
     uint64_t size_ = 0;
 };
 
+uint64_t NameHash(std::string_view name) { return Hash64(name.data(), name.size()); }
+
 void SetError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
@@ -537,22 +539,27 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         }
     }
     // Main assets win over sub-assets of the same name; the first of equals wins.
+    size_t per_kind[2] = {0, 0};
+    for (const EntryInfo& e : r->entries_) ++per_kind[static_cast<int>(e.kind)];
     for (int kind = 0; kind < 2; ++kind) {
-        size_t cap = 16;
-        while (cap < r->entries_.size() * 2) cap <<= 1;
+        size_t cap = 8;
+        while (cap < per_kind[kind] * 2) cap <<= 1;
         auto& slots = r->by_name_[kind];
-        slots.assign(cap, -1);
+        slots.assign(cap, NameSlot{});
         for (size_t i = 0; i < r->entries_.size(); ++i) {
             const EntryInfo& e = r->entries_[i];
             if (static_cast<int>(e.kind) != kind) continue;
-            for (size_t at = std::hash<std::string_view>()(e.name) & (cap - 1);; at = (at + 1) & (cap - 1)) {
-                if (slots[at] < 0) {
-                    slots[at] = static_cast<int>(i);
+            const uint64_t h = NameHash(e.name);
+            const auto tag = static_cast<uint32_t>(h >> 32);
+            for (size_t at = h & (cap - 1);; at = (at + 1) & (cap - 1)) {
+                NameSlot& slot = slots[at];
+                if (slot.index < 0) {
+                    slot = NameSlot{static_cast<int32_t>(i), tag};
                     break;
                 }
-                const EntryInfo& held = r->entries_[static_cast<size_t>(slots[at])];
-                if (held.name == e.name) {
-                    if (held.parent >= 0 && e.parent < 0) slots[at] = static_cast<int>(i);
+                const EntryInfo& held = r->entries_[static_cast<size_t>(slot.index)];
+                if (slot.tag == tag && held.name == e.name) {
+                    if (held.parent >= 0 && e.parent < 0) slot.index = static_cast<int32_t>(i);
                     break;
                 }
             }
@@ -569,9 +576,12 @@ int BundleReader::Find(std::string_view name, EntryKind kind) const {
     const auto& slots = by_name_[static_cast<int>(kind)];
     if (slots.empty()) return -1;
     const size_t mask = slots.size() - 1;
-    for (size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask) {
-        if (slots[at] < 0) return -1;
-        if (entries_[static_cast<size_t>(slots[at])].name == name) return slots[at];
+    const uint64_t h = NameHash(name);
+    const auto tag = static_cast<uint32_t>(h >> 32);
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+        const NameSlot& slot = slots[at];
+        if (slot.index < 0) return -1;
+        if (slot.tag == tag && entries_[static_cast<size_t>(slot.index)].name == name) return slot.index;
     }
 }
 

@@ -122,8 +122,13 @@ private:
     std::vector<uint8_t> toc_;  // the plain table; entries_ view into it
     std::vector<EntryInfo> entries_;
     // Per kind: an open-addressing table of entry indices by name (-1: empty slot), one entry
-    // per name; its size is a power of two.
-    std::vector<int> by_name_[2];
+    // per name; its size is a power of two. The tag (high bits of the name's hash) settles most
+    // probes without reading the name.
+    struct NameSlot {
+        int32_t index = -1;
+        uint32_t tag = 0;
+    };
+    std::vector<NameSlot> by_name_[2];
 };
 
 uint32_t Crc32(const void* data, size_t n, uint32_t seed = 0);
