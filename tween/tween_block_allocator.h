@@ -39,7 +39,7 @@ public:
     void deallocate(T* p, std::size_t n) noexcept {
         if (n == 1) {
             FreeBlocks& list = Blocks();
-            if (list.count < kMaxKept) {
+            if (!list.closed && list.count < kMaxKept) {
                 Node* node = ::new (static_cast<void*>(p)) Node{list.head};
                 list.head = node;
                 ++list.count;
@@ -61,24 +61,35 @@ private:
     struct Node {
         Node* next;
     };
+    // Trivially destructible, so it stays usable while the program winds down: tweens still
+    // registered when the thread ends are freed after the list has been given back.
     struct FreeBlocks {
         Node* head = nullptr;
         std::size_t count = 0;
-        FreeBlocks() = default;
-        FreeBlocks(const FreeBlocks&) = delete;
-        FreeBlocks& operator=(const FreeBlocks&) = delete;
-        ~FreeBlocks() {
-            while (head) {
-                Node* next = head->next;
-                ::operator delete(static_cast<void*>(head));
-                head = next;
+        bool closed = false;  // given back: every block goes straight to the general allocator
+    };
+    // Gives the kept blocks back when the thread ends.
+    struct Releaser {
+        ~Releaser() {
+            FreeBlocks& list = List();
+            while (list.head) {
+                Node* next = list.head->next;
+                ::operator delete(static_cast<void*>(list.head));
+                list.head = next;
             }
+            list.count = 0;
+            list.closed = true;
         }
     };
 
-    static FreeBlocks& Blocks() {
+    static FreeBlocks& List() {
         thread_local FreeBlocks list;
         return list;
+    }
+    static FreeBlocks& Blocks() {
+        thread_local Releaser releaser;
+        (void)releaser;
+        return List();
     }
 };
 
