@@ -289,6 +289,46 @@ void HttpClient::WaitForActivity(int milliseconds) {
     curl_multi_poll(impl_->multi, nullptr, 0, milliseconds, nullptr);
 }
 
+bool HttpClient::FetchBlocking(const std::string& url, std::string& body, std::string& error, double timeout_seconds) {
+    Instance();  // global initialisation
+    body.clear();
+    error.clear();
+    CURL* e = curl_easy_init();
+    if (!e) {
+        error = "HTTP client unavailable";
+        return false;
+    }
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    auto write = +[](char* data, size_t size, size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+    };
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (timeout_seconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_seconds * 1000));
+    CURLcode rc = curl_easy_perform(e);
+    long code = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_cleanup(e);
+    if (rc != CURLE_OK) {
+        error = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+        body.clear();
+        return false;
+    }
+    if (code >= 400) {
+        error = Format("HTTP/1.1 {0}", code);
+        return false;
+    }
+    return true;
+}
+
 void HttpClient::Poll() {
     if (impl_->running.empty()) return;
     int still = 0;

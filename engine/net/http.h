@@ -102,6 +102,12 @@ public:
     void WaitForActivity(int milliseconds);
     size_t runningCount() const;
 
+    // A whole GET on the calling thread, for callers that must answer at once (file reads of
+    // "http://", "https://" and "file://" locations). Gives up after `timeout_seconds` of real
+    // time. False with `error` set on a transport error or an HTTP status of 400 and more.
+    static bool FetchBlocking(const std::string& url, std::string& body, std::string& error,
+                              double timeout_seconds = 60.0);
+
 private:
     HttpClient();
     ~HttpClient();

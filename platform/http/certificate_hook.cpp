@@ -10,3 +10,19 @@ OvraEngine::CertificateHook MakeCertificateHook(std::shared_ptr<CertificateHandl
 }
 
 }  // namespace ovra
+
+#include "engine/core/log.h"
+#include "framework/utils/native_app_utils.h"
+
+namespace ovra {
+
+void InstallHttpWebFetcher() {
+    NativeAppUtils::SetWebFetcher([](const std::string& url, std::string& text) {
+        std::string error;
+        if (OvraEngine::HttpClient::FetchBlocking(url, text, error)) return true;
+        OvraEngine::Debug::LogError(OvraEngine::Format("ReadFile {0}: {1}", url, error));
+        return false;
+    });
+}
+
+}  // namespace ovra

@@ -13,3 +13,10 @@ namespace ovra {
 OvraEngine::CertificateHook MakeCertificateHook(std::shared_ptr<CertificateHandler> handler);
 
 }  // namespace ovra
+
+namespace ovra {
+
+// Serves the "://" reads of NativeAppUtils.ReadFile with the engine's HTTP client.
+void InstallHttpWebFetcher();
+
+}  // namespace ovra

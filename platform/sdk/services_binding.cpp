@@ -5,6 +5,7 @@
 #include "framework/script/binder_registry.h"
 #include "lua/binding/call.h"
 #include "lua/binding/class.h"
+#include "platform/http/certificate_hook.h"
 #include "platform/sdk/sdk.h"
 #include "platform/voice/voice_mgr.h"
 
@@ -128,6 +129,15 @@ void AddServicesScriptBinder() {
     RegisterServiceTypes();
     LuaBinderRegistry::AddOnce(
         {"ovra.platform.services", 710, [] { return std::vector<BindFunction>{&RegisterSDKClasses, &RegisterVoiceClasses}; }});
+}
+
+}  // namespace ovra
+
+namespace ovra {
+
+void InstallPlatformServices() {
+    AddServicesScriptBinder();
+    InstallHttpWebFetcher();
 }
 
 }  // namespace ovra

@@ -10,6 +10,10 @@ void RegisterServiceTypes();
 // Adds the binder "ovra.platform.services" (the SDK and voice classes); once per process.
 void AddServicesScriptBinder();
 
+// All of the above plus the HTTP reader behind NativeAppUtils.ReadFile's "://" locations; what a
+// runner calls once at start-up.
+void InstallPlatformServices();
+
 void RegisterSDKClasses(lua_State* L);
 void RegisterVoiceClasses(lua_State* L);
 

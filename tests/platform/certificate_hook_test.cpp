@@ -112,3 +112,31 @@ TEST_F(HttpsHookTest, WithoutAHookAnUntrustedServerIsRefused) {
 }
 
 }  // namespace
+
+#include "framework/utils/native_app_utils.h"
+
+namespace {
+
+TEST(WebFetcherTest, ReadFileOfAnAddressGoesThroughTheHttpClient) {
+    Debug::SetConsoleOutput(false);
+    httplib::Server server;
+    server.set_keep_alive_max_count(1);
+    server.Get("/sdk_info", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"sdk":{"NativeInterface":{}}})", "application/json");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+    ovra::InstallHttpWebFetcher();
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(ovra::NativeAppUtils::ReadFile(base + "/sdk_info"), R"({"sdk":{"NativeInterface":{}}})");
+    LogCapture log;
+    EXPECT_EQ(ovra::NativeAppUtils::ReadFile(base + "/missing"), "");
+    EXPECT_TRUE(log.Contains(LogType::Error, "ReadFile " + base + "/missing: HTTP/1.1 404"));
+    ovra::NativeAppUtils::SetWebFetcher(nullptr);
+    server.stop();
+    t.join();
+    Debug::SetConsoleOutput(true);
+}
+
+}  // namespace

@@ -199,6 +199,17 @@ TEST_F(HttpTest, HeaderWithLineBreakIsRefused) {
     EXPECT_TRUE(log.Contains(LogType::Error, "refused header X-Who"));
 }
 
+TEST_F(HttpTest, BlockingFetchForImmediateReads) {
+    std::string body, error;
+    EXPECT_TRUE(HttpClient::FetchBlocking(Url("/hello?q=2"), body, error));
+    EXPECT_EQ(body, "hi  2");
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(HttpClient::FetchBlocking(Url("/missing"), body, error));
+    EXPECT_EQ(error, "HTTP/1.1 404");
+    EXPECT_FALSE(HttpClient::FetchBlocking("gopher://127.0.0.1/", body, error));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST_F(HttpTest, ManyRequestsRunTogether) {
     std::vector<std::shared_ptr<HttpRequest>> rs;
     for (int i = 0; i < 8; ++i) {
