@@ -306,7 +306,9 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         const bool in_loop = !t->is_backward_ && t->duration_ > 0.0f && position < t->duration_ &&
                              t->position_ < t->duration_ && (t->loops_ < 0 || loops < t->loops_);
         bool kill;
-        if (in_loop && t->is_startup_ && t->is_played_once_ && !t->is_complete_ && position > 0.0f) {
+        // Start-up may have run a getter just now, so the play state is read again.
+        if (in_loop && t->is_startup_ && t->is_played_once_ && t->is_playing_ && !t->is_complete_ &&
+            position > 0.0f) {
             kill = t->AdvanceInLoop(position);
         } else {
             if (!in_loop) ComputeTarget(*t, step, position, loops);

@@ -322,6 +322,30 @@ TEST_F(TweenManagerTest, ClearAllKillsEverythingAndRemovesTheHost) {
     for (auto& t : tweens) EXPECT_FALSE(t->is_active_);
 }
 
+// The pass has a short path for a step inside the current loop; a setter that pauses its own
+// tween there must see the same callbacks as on the general path (the first step).
+TEST_F(TweenManagerTest, SetterPausingItsTweenGetsTheSameCallbacksOnEveryStep) {
+    for (const int pausing_step : {1, 3}) {
+        SCOPED_TRACE(pausing_step);
+        events_.clear();
+        int calls = 0;
+        std::shared_ptr<FloatTweener> t;
+        t = TweenManager::To([] { return 0.0f; },
+                             [&](float) {
+                                 if (++calls == pausing_step) S::Pause(t);
+                             },
+                             1.0f, 10.0f);
+        S::SetLoops(S::SetTarget(t, target_), -1);
+        Record(t);
+        for (int k = 0; k < pausing_step; ++k) Step(0.5f);
+        const std::string head = pausing_step == 1 ? "Start Play " : "Start Play Update Update ";
+        EXPECT_EQ(Events(), head + "Pause Update Pause");
+        EXPECT_FALSE(t->is_playing_);
+        EXPECT_FLOAT_EQ(t->position_, 0.5f * static_cast<float>(pausing_step));
+        S::Kill(t);
+    }
+}
+
 // Memory of gone tweens is reused for new ones: the new tween must still be a fresh object
 // with its own identity, and handles to the old one must stay dead.
 TEST_F(TweenManagerTest, TweenMadeInTheMemoryOfAKilledOneIsNew) {
