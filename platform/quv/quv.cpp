@@ -151,6 +151,7 @@ public:
         WebRequest* w = WebRequest::Put(address, data_, std::move(query), std::move(headers),
                                         [self, address](const std::shared_ptr<HttpRequest>& r) { self->OnUpload(address, *r); });
         w->timeout = state_.request_timeout;
+        w->content_type = state_.content_type;
         w->StartRequest();
     }
 
@@ -390,6 +391,7 @@ OvraEngine::Coroutine WebRequest::Run() {
         request = HttpRequest::Get(address);
     }
     for (const auto& [name, value] : headers) request->SetRequestHeader(name, value);
+    if (httpMethod == "PUT" && !content_type.empty()) request->SetRequestHeader("Content-Type", content_type);
     request->set_timeout(timeout);
     co_await request->Send();
     if (!request->error().empty()) Debug::LogError(request->error());

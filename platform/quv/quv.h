@@ -153,6 +153,8 @@ public:
     Callback callback;
     Bytes fileData;
     double timeout = 0.0;  // 0 waits for ever
+    // The type of a PUT's raw body (the header map's own entry is dropped for PUT).
+    std::string content_type = "application/octet-stream";
 
 private:
     OvraEngine::Coroutine Run();

@@ -256,6 +256,35 @@ TEST_F(SdkTest, ScriptsReachTheBridge) {
     EXPECT_EQ(Drain().size(), 1u);
 }
 
+TEST_F(SdkTest, ScriptPermissionCallbackRunsAfterHalfASecond) {
+    Started();
+    RegisterServiceTypes();
+    lua::LuaState state;
+    lua::RegisterEngineClasses(state.L());
+    RegisterSDKClasses(state.L());
+    ASSERT_TRUE(state.DoString(R"(
+        called = 0
+        SDK.Instance():RequestCameraPermission(function() called = called + 1 end)
+    )", "perm"));
+    engine_.Tick(0.4);
+    EXPECT_EQ(state.GetGlobal("called").AsInt(), 0);
+    engine_.Tick(0.2);
+    EXPECT_EQ(state.GetGlobal("called").AsInt(), 1);
+}
+
+TEST_F(SdkTest, ScriptUploadOfBytesAndArgumentErrors) {
+    Started();
+    RegisterServiceTypes();
+    lua::LuaState state;
+    lua::RegisterEngineClasses(state.L());
+    RegisterSDKClasses(state.L());
+    LogCapture log;
+    // An empty byte array is refused by the upload client; the script sees the error.
+    EXPECT_FALSE(state.DoString(R"(SDK.Instance():UploadFile({}, "b", "k", "n"))", "upload"));
+    EXPECT_TRUE(log.Contains(LogType::Error, "fileData cannot be null or empty!"));
+    EXPECT_FALSE(state.DoString(R"(SDK.Instance():UploadFile("p", "b"))", "upload2"));
+}
+
 // ---- voice -------------------------------------------------------------------------------
 
 class VoiceTest : public ::testing::Test {
