@@ -275,7 +275,10 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     std::string read_error;
     std::string_view in_place;
     if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error)) {
-        obj = std::make_shared<TextAsset>(std::string(entry.name), in_place, data->reader->source());
+        if (data->reader->textsInSource())
+            obj = std::make_shared<TextAsset>(entry.name, in_place, data->reader->source());
+        else
+            obj = std::make_shared<TextAsset>(std::string(entry.name), in_place, data->reader->source());
         state.engine_owned = false;
     } else if (!read_error.empty()) {
         error = read_error;

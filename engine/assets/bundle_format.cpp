@@ -459,18 +459,26 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
                             std::to_string(bundle_size) + " bytes)");
         return nullptr;
     }
-    std::vector<uint8_t> toc(toc_size);
-    if (!source->ReadAt(base + kHeaderSize, toc.data(), toc_size)) {
-        SetError(error, "the table cannot be read");
-        return nullptr;
+    // A memory-backed source is read in place: the table's texts then view the source, which
+    // in-place assets keep alive. Other sources (and sealed tables) are copied.
+    std::vector<uint8_t> toc;
+    const uint8_t* toc_bytes = source->View(base + kHeaderSize, toc_size);
+    if (!toc_bytes) {
+        toc.resize(toc_size);
+        if (!source->ReadAt(base + kHeaderSize, toc.data(), toc_size)) {
+            SetError(error, "the table cannot be read");
+            return nullptr;
+        }
+        toc_bytes = toc.data();
     }
-    if (Hash64(toc.data(), toc.size()) != toc_hash) {
+    if (Hash64(toc_bytes, toc_size) != toc_hash) {
         SetError(error, "the table is corrupt (checksum mismatch)");
         return nullptr;
     }
 
     std::unique_ptr<BundleReader> r(new BundleReader());
     r->encrypted_ = (flags & kFlagEncrypted) != 0;
+    size_t plain_size = toc_size;
     if (r->encrypted_) {
         if (key.empty()) {
             SetError(error, "the bundle is encrypted and no decryption key is set");
@@ -478,16 +486,19 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         }
         r->key_ = DeriveKey(key, salt);
         std::vector<uint8_t> plain;
-        if (!bundle::Open(r->key_, kTocAad, toc.data(), toc.size(), plain)) {
+        if (!bundle::Open(r->key_, kTocAad, toc_bytes, toc_size, plain)) {
             SetError(error, "the decryption key is wrong");
             return nullptr;
         }
         toc = std::move(plain);
+        toc_bytes = toc.data();
+        plain_size = toc.size();
     }
+    r->texts_in_source_ = toc.empty() && toc_size > 0;
 
     const uint64_t data_size = bundle_size - kHeaderSize - toc_size;
     r->toc_ = std::move(toc);
-    Cursor c(r->toc_.data(), r->toc_.size());
+    Cursor c(toc_bytes, plain_size);
     uint32_t count = 0;
     std::string_view bundle_name;
     if (!c.Str(bundle_name) || !c.U32(count)) {

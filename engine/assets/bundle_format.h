@@ -31,7 +31,7 @@ inline constexpr uint64_t kMaxEntryBytes = uint64_t(1) << 31;
 enum class Compression : uint8_t { None = 0, Lz4 = 1 };
 enum class EntryKind : uint8_t { Asset = 0, Scene = 1 };
 
-// The texts are views into the reader's copy of the table: valid while the reader lives.
+// The texts are views into the table: valid while the reader lives.
 struct EntryInfo {
     std::string_view name;
     std::string_view type;  // registered type name, e.g. "OvraEngine.TextAsset"
@@ -100,6 +100,9 @@ public:
     // False without an error when the entry must be decoded instead (use ReadEntry).
     bool ViewEntry(size_t index, std::string_view& out, std::string* error) const;
     const std::shared_ptr<ByteSource>& source() const { return source_; }
+    // Whether the entries' texts view the source's own memory (so stay valid while `source()`
+    // lives) rather than the reader's copy of the table.
+    bool textsInSource() const { return texts_in_source_; }
     // The entry's raw bytes (decrypted, decompressed, checksum verified).
     bool ReadEntry(size_t index, std::vector<uint8_t>& out, std::string* error) const;
     // The same appended to a string (text assets).
@@ -117,9 +120,10 @@ private:
     uint64_t data_start_ = 0;  // absolute in the source
     uint64_t bundle_size_ = 0;
     bool encrypted_ = false;
+    bool texts_in_source_ = false;
     std::vector<uint8_t> key_;  // derived entry key when encrypted
     std::string name_;
-    std::vector<uint8_t> toc_;  // the plain table; entries_ view into it
+    std::vector<uint8_t> toc_;  // the plain table when it is not viewed in the source
     std::vector<EntryInfo> entries_;
     // Per kind: an open-addressing table of entry indices by name (-1: empty slot), one entry
     // per name; its size is a power of two. The tag (high bits of the name's hash) settles most

@@ -2,7 +2,8 @@
 //
 // Text assets loaded from a plain entry of a memory-backed bundle do not copy their bytes: they
 // view the bundle's buffer and keep it alive (text assets are read-only, so nothing is shared
-// that could change). Such an asset holds the whole bundle image in memory until it is released.
+// that could change). Such an asset holds the whole bundle image in memory until it is released;
+// its name may view the same memory and is made into a string only when someone asks for it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,23 @@ public:
     // Bytes that live in memory `owner` keeps alive.
     TextAsset(std::string name, std::string_view bytes, std::shared_ptr<const void> owner)
         : Object(std::move(name)), shared_(bytes), owner_(std::move(owner)) {}
+    // Name and bytes that both live in memory `owner` keeps alive.
+    TextAsset(std::string_view name, std::string_view bytes, std::shared_ptr<const void> owner)
+        : shared_(bytes), owner_(std::move(owner)), name_view_(name), name_viewed_(true) {}
+
+    const std::string& name() const override {
+        if (!name_viewed_) return Object::name();
+        if (!name_made_) {
+            made_name_.assign(name_view_);
+            name_made_ = true;
+        }
+        return made_name_;
+    }
+    void set_name(std::string name) override {
+        name_viewed_ = name_made_ = false;
+        made_name_.clear();
+        Object::set_name(std::move(name));
+    }
 
     // The bytes as they are (UTF-8 for text files).
     std::string_view text() const { return owner_ ? shared_ : std::string_view(own_); }
@@ -39,6 +57,7 @@ public:
     // The asset's own, writable copy (taken from the shared buffer on first use).
     std::string& mutableBytes() {
         if (owner_) {
+            if (name_viewed_) set_name(std::string(name_view_));
             own_.assign(shared_);
             shared_ = {};
             owner_.reset();
@@ -50,6 +69,10 @@ private:
     std::string own_;
     std::string_view shared_;
     std::shared_ptr<const void> owner_;
+    std::string_view name_view_;
+    mutable std::string made_name_;
+    bool name_viewed_ = false;
+    mutable bool name_made_ = false;
 };
 
 }  // namespace OvraEngine

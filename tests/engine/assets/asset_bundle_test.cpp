@@ -296,6 +296,7 @@ TEST_P(TextSharingTest, TextSurvivesUnloadWithOrWithoutTheSharedBuffer) {
     auto t = b->LoadAsset<TextAsset>("t");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->sharesBuffer(), c.shares);
+    EXPECT_EQ(t->name(), "t");
     EXPECT_EQ(GetAssetResolver().path_of(t.get()), "t");
     b->Unload(false);
     EXPECT_EQ(t->text(), text) << "the buffer stays while the asset holds it";
@@ -304,6 +305,9 @@ TEST_P(TextSharingTest, TextSurvivesUnloadWithOrWithoutTheSharedBuffer) {
     t->mutableBytes() += "!";
     EXPECT_FALSE(t->sharesBuffer());
     EXPECT_EQ(t->text(), text + "!");
+    EXPECT_EQ(t->name(), "t") << "the name outlives the shared buffer";
+    t->set_name("renamed");
+    EXPECT_EQ(t->name(), "renamed");
     AssetBundle::SetAssetBundleDecryptKey("");
 }
 
