@@ -26,6 +26,7 @@ demo: build
 
 run: demo
 	$(BUILD)/app/gameclient --data $(BUILD)/demo-data --persistent $(BUILD)/demo-persistent --frames $(FRAMES)
+	@grep -h 'demo:' $(BUILD)/demo-persistent/gamelog.txt 2>/dev/null || true
 
 # `make test` runs the whole suite twice: in the normal build (which also holds the threaded
 # tests built with ThreadSanitizer, label "tsan"), then in a second build with AddressSanitizer

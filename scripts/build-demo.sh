@@ -11,3 +11,15 @@ mkdir -p "$OUT"
 # Authored data (scenes, prefabs, data assets) goes in as it is.
 if [ -d demo/data ]; then cp -r demo/data/. "$OUT/"; fi
 echo "demo data in $OUT"
+# Scripts: demo/scripts packed into the five script packs. The staged override shows a hot reload
+# during the run (the demo copies it into the override folder and asks for a reload check);
+# overrides left by an earlier run are removed so each run starts from the packs.
+SCRIPTPACK="$BUILD/tools/scriptpack"
+if [ -x "$SCRIPTPACK" ] && [ -d demo/scripts ]; then
+  "$SCRIPTPACK" demo/scripts "$OUT"
+  mkdir -p "$OUT/reload"
+  cat > "$OUT/reload/greeting.lua" <<'LUA'
+return { text = "hello from the override folder" }
+LUA
+  rm -rf "$BUILD/demo-persistent/LuaScript"
+fi

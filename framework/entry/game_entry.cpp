@@ -45,6 +45,18 @@ void GameEntry::SendOnQualitySettingChanged() {
     if (!OnQualitySettingChanged.empty()) OnQualitySettingChanged.Raise();
 }
 
+template <class F>
+void GameEntry::CallLua(bool guarded, F&& call) {
+    ++lua_depth_;
+    if (guarded) StartEnterLua();
+    call();
+    if (guarded) EndEnterLua();
+    if (--lua_depth_ == 0 && quit_pending_) {
+        quit_pending_ = false;
+        QuitStep();
+    }
+}
+
 // ---- life cycle ---------------------------------------------------------------------------
 GameEntry::GameEntry() {
     LuaWatchdog::Options o;
@@ -79,10 +91,12 @@ void GameEntry::SubscribeProcessHandlers() {
     UnsubscribeProcessHandlers();
     quit_handler_ = Application::AddWantsToQuit([this] { return OnWantsToQuit(); });
     low_memory_handler_ = Application::AddLowMemory([this] {
-        if (is_inited && game_lua_entry_) game_lua_entry_->AppEvent("OnLowMemory", lua::Value());
+        if (is_inited && game_lua_entry_)
+            CallLua(false, [this] { game_lua_entry_->AppEvent("OnLowMemory", lua::Value()); });
     });
     audio_handler_ = Application::AddAudioConfigurationChanged([this](bool changed) {
-        if (is_inited && game_lua_entry_) game_lua_entry_->AppEvent("OnAudioConfigurationChanged", lua::Value(changed));
+        if (is_inited && game_lua_entry_)
+            CallLua(false, [&] { game_lua_entry_->AppEvent("OnAudioConfigurationChanged", lua::Value(changed)); });
     });
 }
 
@@ -138,45 +152,45 @@ void GameEntry::Restart() {
 
 void GameEntry::Update() {
     if (need_restart) Restart();
-    if (is_inited && game_lua_entry_) {
-        StartEnterLua();
-        game_lua_entry_->Update();
-        EndEnterLua();
-    }
+    if (is_inited && game_lua_entry_) CallLua(true, [this] { game_lua_entry_->Update(); });
     BundleLayerStandIn::Get().Update();
 }
 
 void GameEntry::FixedUpdate() {
     if (!is_inited || !game_lua_entry_) return;
-    StartEnterLua();
-    game_lua_entry_->FixUpdate();
-    EndEnterLua();
+    CallLua(true, [this] { game_lua_entry_->FixUpdate(); });
 }
 
 void GameEntry::LateUpdate() {
-    if (is_inited && game_lua_entry_) {
-        StartEnterLua();
-        game_lua_entry_->LateUpdate();
-        EndEnterLua();
-    }
+    if (is_inited && game_lua_entry_) CallLua(true, [this] { game_lua_entry_->LateUpdate(); });
     if (IsRegisteredInstance()) GameLog::LaterUpdate();
 }
 
 void GameEntry::OnApplicationPause(bool paused) {
-    if (is_inited && game_lua_entry_) game_lua_entry_->AppEvent("OnApplicationPause", lua::Value(paused));
+    if (is_inited && game_lua_entry_)
+        CallLua(false, [&] { game_lua_entry_->AppEvent("OnApplicationPause", lua::Value(paused)); });
 }
 
 void GameEntry::OnApplicationFocus(bool focused) {
-    if (is_inited && game_lua_entry_) game_lua_entry_->AppEvent("OnApplicationFocus", lua::Value(focused));
+    if (is_inited && game_lua_entry_)
+        CallLua(false, [&] { game_lua_entry_->AppEvent("OnApplicationFocus", lua::Value(focused)); });
 }
 
 bool GameEntry::OnWantsToQuit() {
     if (is_comfrim_quit) return true;
-    if (is_inited && game_lua_entry_) game_lua_entry_->AppEvent("wantsToQuit", lua::Value());
+    if (is_inited && game_lua_entry_) CallLua(false, [this] { game_lua_entry_->AppEvent("wantsToQuit", lua::Value()); });
     return false;
 }
 
 void GameEntry::OnApplicationQuit() {
+    if (lua_depth_ > 0) {
+        quit_pending_ = true;
+        return;
+    }
+    QuitStep();
+}
+
+void GameEntry::QuitStep() {
     if (is_inited && is_comfrim_quit && game_lua_entry_) {
         StartEnterLua();
         game_lua_entry_->DoDestroy();
@@ -271,7 +285,23 @@ int ClassNewIndex(lua_State* L) {
 
 }  // namespace
 
+// The scripts confirm a quit by asking the engine again; until the engine's own application
+// binding exists, a minimal one (Quit and the folders) is provided here.
+void RegisterApplicationStandIn(lua_State* L) {
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "OvraEngine");
+    bool exists = lua_istable(L, -1) && lua_getfield(L, -1, "Application") != LUA_TNIL;
+    lua_settop(L, top);
+    if (exists) return;
+    lua::Class<void>(L, "OvraEngine.Application")
+        .Static("Quit", [] { return OvraEngine::Application::Quit(0); })
+        .Constant("persistentDataPath", OvraEngine::Application::persistentDataPath())
+        .Constant("streamingAssetsPath", OvraEngine::Application::streamingAssetsPath())
+        .Constant("dataPath", OvraEngine::Application::dataPath());
+}
+
 void RegisterGameEntryClass(lua_State* L) {
+    RegisterApplicationStandIn(L);
     OvraEngine::TypeRegistry::RegisterAbstract<Singleton<GameEntry>, OvraEngine::ScriptBehaviour>(
         "ovra.Singleton_GameEntry");
     OvraEngine::TypeRegistry::Register<GameEntry, Singleton<GameEntry>>("ovra.GameEntry");

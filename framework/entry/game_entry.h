@@ -80,6 +80,11 @@ private:
     OvraEngine::Coroutine StartGame();
     void Restart();
     void DropScriptHost(bool callDestroy);
+    // Every call into Lua goes through here: a quit granted while the scripts are running (they
+    // asked for it) is carried out once the outermost call has returned, never under their feet.
+    template <class F>
+    void CallLua(bool guarded, F&& call);
+    void QuitStep();
     void SubscribeProcessHandlers();
     void UnsubscribeProcessHandlers();
 
@@ -89,6 +94,8 @@ private:
     int quit_handler_ = 0;
     int low_memory_handler_ = 0;
     int audio_handler_ = 0;
+    int lua_depth_ = 0;
+    bool quit_pending_ = false;
 };
 
 // Script class "GameEntry" (statics working on the singleton) with its parent type.

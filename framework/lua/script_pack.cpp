@@ -1,5 +1,6 @@
 #include "framework/lua/script_pack.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lua/runtime/runtime.h"
@@ -7,9 +8,13 @@
 namespace ovra::scriptpack {
 
 size_t CountCharacters(std::string_view utf8) {
+    // Counted the way the reader walks a name: by lead bytes.
     size_t n = 0;
-    for (unsigned char c : utf8)
-        if ((c & 0xC0) != 0x80) ++n;
+    for (size_t p = 0; p < utf8.size(); ++n) {
+        const unsigned char c = static_cast<unsigned char>(utf8[p]);
+        const size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+        p += std::min(len, utf8.size() - p);
+    }
     return n;
 }
 
@@ -25,11 +30,15 @@ int32_t ReadInt(std::string_view s, size_t pos) {
 }
 // Bytes of UTF-8 text holding `chars` code points from `pos`; npos when the data ends first.
 size_t BytesForCharacters(std::string_view s, size_t pos, int32_t chars) {
+    // The lead byte alone gives a character's length: the byte after the name is the data
+    // length, which may look like a continuation byte.
     size_t p = pos;
     for (int32_t k = 0; k < chars; ++k) {
         if (p >= s.size()) return std::string_view::npos;
-        ++p;
-        while (p < s.size() && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) ++p;
+        const unsigned char c = static_cast<unsigned char>(s[p]);
+        const size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+        if (len > s.size() - p) return std::string_view::npos;
+        p += len;
     }
     return p - pos;
 }

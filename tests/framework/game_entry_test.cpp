@@ -43,6 +43,7 @@ function GameDestroy() Note("destroy") end
 function GameUpdate(dt, udt)
   Note("update")
   if RestartArgs then local a = RestartArgs; RestartArgs = nil; GameEntry.Restart(table.unpack(a)) end
+  if QuitNow then QuitNow = nil; OvraEngine.Application.Quit(); Note("after quit") end
 end
 function GameFixedUpdate(dt) Note("fixed") end
 function GameLateUpdate(dt) Note("late") end
@@ -219,6 +220,19 @@ TEST_F(GameEntryTest, QuitRefusedUntilTheScriptsConfirm) {
     Frame();
     Application::SendPause(true);
     EXPECT_TRUE(Take().empty());  // no host: frame calls and events do nothing
+}
+
+TEST_F(GameEntryTest, QuitAskedFromInsideTheScriptsWaitsForTheirCallToReturn) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    ASSERT_EQ(luaL_dostring(L(e), "QuitNow = true"), 0);
+    Take();
+    Frame();  // GameUpdate asks; the state must survive until GameUpdate has returned
+    auto notes = Take();
+    std::erase(notes, "fixed");
+    EXPECT_EQ(notes, (std::vector<std::string>{"update", "after quit", "destroy"}));
+    EXPECT_EQ(e->game_lua_entry(), nullptr);
+    EXPECT_TRUE(Application::quitRequested());
 }
 
 TEST_F(GameEntryTest, ForcedQuitWithoutConsentSkipsGameDestroyButStopsTheWatchdog) {

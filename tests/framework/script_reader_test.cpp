@@ -115,6 +115,11 @@ TEST_F(ScriptReaderTest, RecordTable) {
     sp::AppendRecord(wide, nonAscii, "D2");
     const RecordCase cases[] = {
         {"two records", good + wide, {"ui/main.lua", nonAscii}, sp::ReadEnd::Complete},
+        // 180 bytes of data: the length's first byte looks like a UTF-8 continuation byte.
+        {"data length after a name", Int32(5) + "a.lua" + Int32(180) + std::string(180, 'x'), {"a.lua"},
+         sp::ReadEnd::Complete},
+        {"data length after a non-ASCII name", Int32(5) + "\xE4\xB8\xBB.lua" + Int32(180) + std::string(180, 'x'),
+         {"\xE4\xB8\xBB.lua"}, sp::ReadEnd::Complete},
         {"non-ASCII length counts characters", Int32(10) + nonAscii + Int32(1) + "x", {nonAscii}, sp::ReadEnd::Complete},
         {"ends inside a name length", good + std::string("\x05\x00", 2), {"ui/main.lua"}, sp::ReadEnd::Truncated},
         {"ends inside a data length", good + Int32(1) + "a" + std::string("\x01", 1), {"ui/main.lua"}, sp::ReadEnd::Truncated},

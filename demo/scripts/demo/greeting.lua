@@ -1,0 +1,2 @@
+-- Replaced at run time by the staged override to show a hot reload.
+return { text = "hello from the packs" }
