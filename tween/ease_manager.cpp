@@ -11,7 +11,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Powers and trigonometry in double, narrowed to float.
-inline float Pow2(float exponent) { return static_cast<float>(std::pow(2.0, static_cast<double>(exponent))); }
+// exp2 is the cheaper way to the same power of two: checked over every float exponent, its
+// double result narrows to the same float as pow(2, x) does.
+inline float Pow2(float exponent) { return static_cast<float>(std::exp2(static_cast<double>(exponent))); }
 inline float Sin(float v) { return static_cast<float>(std::sin(static_cast<double>(v))); }
 inline float Cos(float v) { return static_cast<float>(std::cos(static_cast<double>(v))); }
 inline float Asin(float v) { return static_cast<float>(std::asin(static_cast<double>(v))); }
