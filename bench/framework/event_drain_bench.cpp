@@ -7,6 +7,7 @@
 
 #include "engine/core/core.h"
 #include "framework/event/game_event.h"
+#include "lua/binding/engine_classes.h"
 #include "lua/binding/state.h"
 
 namespace {
@@ -14,10 +15,6 @@ namespace {
 constexpr int kEvents = 10000;
 const std::string kName = "btn_ok";
 
-int DrainOurs(lua_State* L) {
-    ovra::GameEventMgr::GetInstance()->PushAllEvents(L);
-    return 1;
-}
 
 struct PlainEvent {
     int type;
@@ -48,13 +45,20 @@ int DrainPlain(lua_State* L) {
     return 1;
 }
 
-// The script side is the same for both: one drain call per frame, the result dropped.
+// The script side is the same for both: one drain call per frame, the result dropped. Ours goes
+// through the script class as the scripts call it.
 void Run(benchmark::State& state, lua_CFunction drain, void (*fill)()) {
     OvraEngine::Engine engine;
     ovra::lua::LuaState lua;
     lua_State* L = lua.L();
-    lua_pushcfunction(L, drain);
-    lua_setglobal(L, "Drain");
+    if (drain) {
+        lua_pushcfunction(L, drain);
+        lua_setglobal(L, "Drain");
+    } else {
+        ovra::lua::RegisterEngineClasses(L);
+        ovra::RegisterGameEventClasses(L);
+        lua.DoString("local mgr = GameEventMgr.GetInstance() function Drain() return mgr:GetAllEvents() end");
+    }
     lua.DoString("function Frame() local e = Drain() return #e end");
     lua_getglobal(L, "Frame");
     int frame = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -70,7 +74,7 @@ void Run(benchmark::State& state, lua_CFunction drain, void (*fill)()) {
 }
 
 void EventDrainOurs(benchmark::State& state) {
-    Run(state, &DrainOurs, [] {
+    Run(state, nullptr, [] {
         auto* mgr = ovra::GameEventMgr::GetInstance();
         for (int i = 0; i < kEvents; ++i)
             mgr->GenerateEvent(ovra::GameEventMgr::ET_CustomEvent, ovra::lua::Value(i),

@@ -344,7 +344,7 @@ void RegisterLogClasses(lua_State* L) {
         .Static("DrawLine", &Debugger::DrawLine);
     lua::Class<void>(L, "CsvTool")
         .StaticRaw("ExportLogicData", &ExportLogicData)
-        .Static("EXPORT_PATH", &CsvTool::EXPORT_PATH);
+        .Constant("EXPORT_PATH", CsvTool::EXPORT_PATH());  // the data folder is fixed for a run
 }
 
 }  // namespace ovra

@@ -283,6 +283,19 @@ TEST_F(GameEntryTest, SecondEntryNeitherReopensTheLogNorClearsOnDestroy) {
     EXPECT_TRUE(first->watchdog().running());
 }
 
+TEST_F(GameEntryTest, DestroyingTheEntryStopsTheWatchdogClearsBundlesAndClosesTheLog) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    ASSERT_TRUE(e->watchdog().running());
+    Take();
+    OvraEngine::Object::DestroyImmediate(e->gameObject());
+    EXPECT_EQ(GameEntry::Instance(), nullptr);
+    EXPECT_TRUE(Has(Take(), "bundles clear"));
+    EXPECT_FALSE(ovra::GameLog::isOpen());
+    Application::SendLowMemory();  // the process handlers went with it
+    EXPECT_TRUE(Take().empty());
+}
+
 TEST_F(GameEntryTest, QualityNotificationOnlyWithSubscribers) {
     GameEntry::SendOnQualitySettingChanged();  // nobody listens: nothing happens
     int calls = 0;

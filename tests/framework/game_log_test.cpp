@@ -115,6 +115,14 @@ TEST_F(GameLogTest, OneStampPerFrameNothingForAnEmptyFrameNothingAfterClose) {
     EXPECT_NE(lines[4].find("last of the run"), std::string::npos);
 }
 
+TEST_F(GameLogTest, WindowsPlayersWriteATimeStampedFileInTheLogsFolder) {
+    Application::set_platform(OvraEngine::RuntimePlatform::WindowsPlayer);
+    std::ofstream(dir / "gamelog.txt") << "left alone";
+    GameLog::InitGameLog();
+    EXPECT_EQ(fs::path(GameLog::logPath()), dir / "logs" / ("gamelog_" + GameLog::FileStamp(now) + ".txt"));
+    EXPECT_EQ(Slurp(dir / "gamelog.txt"), "left alone");
+}
+
 TEST_F(GameLogTest, OpenFailureIsReportedOnceAndTheGameGoesOn) {
     std::ofstream(dir / "logs") << "a file where the folder should be";
     OvraEngine::LogCapture log;
@@ -169,6 +177,9 @@ TEST_F(GameLogTest, LogicExportWritesBattlesWithWinnerAndQuotedFields) {
               "阵营,名称,剩余血量,治疗,输出治疗,抗伤,输出,,,,场次: 2, 时间: 3, 胜方:-1\n\n");
     EXPECT_TRUE(log.Contains(OvraEngine::LogType::Warning, "export logic data success, file name 1700000000.5.csv"));
 
+    std::vector<ovra::lua::Value> path;
+    ASSERT_TRUE(lua.DoString("return CsvTool.EXPORT_PATH", "path", &path));
+    EXPECT_EQ(path.at(0).AsString(), ovra::CsvTool::EXPORT_PATH());
     std::string err;
     lua.errorHandler = [&](const std::string& m) { err = m; };
     EXPECT_FALSE(lua.DoString("CsvTool.ExportLogicData({ { guid = 'x' } })"));
