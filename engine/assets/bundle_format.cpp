@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -55,6 +56,15 @@ void PutStr(std::vector<uint8_t>& o, std::string_view s) {
     o.insert(o.end(), s.begin(), s.end());
 }
 uint64_t GetLE(const uint8_t* p, int n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // One unaligned load where the host order is the file's (the table is read per field).
+        switch (n) {
+            case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+            case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+            case 8: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+            default: break;
+        }
+    }
     uint64_t v = 0;
     for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
