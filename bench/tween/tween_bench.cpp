@@ -5,7 +5,7 @@
 // the tweeny library, used the way its users do (from/to/during/via, one step per frame, the
 // value written straight into the target). It is a peer for measurement only.
 //
-// Extra pairs, not goals (…Floor): the same pass against a hand-written stepper, the leanest
+// Extra pairs, not goals (the ...Floor names): the same pass against a hand-written stepper, the leanest
 // honest form of the work (advance time, wrap the loop, evaluate the ease, write through a
 // setter) without a life cycle, callbacks or a registry.
 #include <benchmark/benchmark.h>
