@@ -7,7 +7,29 @@
 
 namespace ovra {
 
-LuaSvr::LuaSvr() : luaState(std::make_unique<lua::LuaState>()) {}
+// The frame step's message handler sits pinned at the bottom of the host's stack, so that the
+// per-frame call pushes only the function and the times. The pinned slot is not a temp value:
+// every stack height below is counted above it. Code that clears the stack drops the pin; the
+// next step then re-pins it on an empty stack, or calls with a handler of its own meanwhile.
+LuaSvr::LuaSvr() : luaState(std::make_unique<lua::LuaState>()) {
+    lua_pushcfunction(luaState->L(), lua::TracebackHandler);
+}
+
+namespace {
+bool HandlerPinned(lua_State* L, int top) {
+    return top >= 1 && lua_tocfunction(L, 1) == lua::TracebackHandler;
+}
+}  // namespace
+
+int LuaSvr::StackHeight(lua_State* L, int top, bool* pinned) {
+    if (top == 0) {  // cleared by someone: pin again, nothing else is on the stack
+        lua_pushcfunction(L, lua::TracebackHandler);
+        *pinned = true;
+        return 0;
+    }
+    *pinned = HandlerPinned(L, top);
+    return *pinned ? top - 1 : top;
+}
 
 LuaSvr::~LuaSvr() = default;
 
@@ -61,10 +83,11 @@ void LuaSvr::Complete(InitRoutine& routine) {
     if (routine.flag_ & LSF_EXTLIB) luaS_openextlibs(L);
     inited = true;
     if (routine.complete_) routine.complete_();
-    int top = lua_gettop(L);
-    if (top != errorReported) {
+    bool pinned = false;
+    int height = StackHeight(L, lua_gettop(L), &pinned);
+    if (height != errorReported) {
         OvraEngine::Debug::LogError("Some function not remove temp value from lua stack. You should fix it.");
-        errorReported = top;
+        errorReported = height;
     }
 }
 
@@ -82,23 +105,38 @@ void LuaSvr::Start(const char* main, const char* lua_start_func, const char* lua
     luaAppEventFunc = lookup(lua_app_event_func);
 }
 
-void LuaSvr::CheckTop() {
-    lua_State* L = luaState->L();
-    int top = lua_gettop(L);
-    if (top != errorReported) {
-        errorReported = top;
-        OvraEngine::Debug::LogErrorFormat(
-            "Some function not remove temp value({0}) from lua stack. You should fix it.", luaL_typename(L, -1));
-    }
+void LuaSvr::ReportTop(lua_State* L, int height) {
+    errorReported = height;
+    // With nothing above the pinned handler, the top is "no value", as on an empty stack.
+    const char* type = height == 0 ? lua_typename(L, LUA_TNONE) : luaL_typename(L, -1);
+    OvraEngine::Debug::LogErrorFormat("Some function not remove temp value({0}) from lua stack. You should fix it.",
+                                      type);
 }
 
 void LuaSvr::Update() { Update(OvraEngine::Time::deltaTime(), OvraEngine::Time::unscaledDeltaTime()); }
 
 void LuaSvr::Update(float deltaTime, float unscaledDeltaTime) {
     if (!inited || !luaState) return;
-    CheckTop();
-    if (luaUpdateFunc) luaUpdateFunc.Invoke(deltaTime, unscaledDeltaTime);
-    luaState->CheckRef();
+    lua::LuaState& state = *luaState;
+    lua_State* L = state.L();
+    int top = lua_gettop(L);
+    bool pinned = true;
+    int height = top - 1;
+    if (!HandlerPinned(L, top)) [[unlikely]]
+        height = StackHeight(L, top, &pinned);
+    if (height != errorReported) [[unlikely]]  // the stack-balance check; the message is built off the hot path
+        ReportTop(L, height);
+    if (pinned) [[likely]] {
+        if (luaUpdateFunc.valid()) {
+            luaUpdateFunc.Push(L);
+            lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
+            lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
+            state.PCallAt(1, 2, 0);
+        }
+    } else {
+        luaUpdateFunc.Invoke(deltaTime, unscaledDeltaTime);  // with a handler of its own
+    }
+    state.CheckRef();
 }
 
 void LuaSvr::FixUpdate() { FixUpdate(OvraEngine::Time::fixedDeltaTime()); }

@@ -8,6 +8,9 @@
 //             "GameLateUpdate", "GameAppEvent");
 //   svr.Update();      // every frame: stack-balance check, GameUpdate(dt, unscaled dt), releases
 //   svr.Destroy();
+//
+// The host's Lua stack keeps the frame step's message handler at slot 1; stack heights
+// (`errorReported`, the stack-balance check) count the values above it.
 #pragma once
 
 #include <functional>
@@ -77,7 +80,9 @@ public:
     void Destroy();
 
 private:
-    void CheckTop();
+    [[gnu::cold, gnu::noinline]] void ReportTop(lua_State* L, int height);  // the stack-balance message
+    // The stack height above the pinned message handler (re-pinned on an empty stack).
+    static int StackHeight(lua_State* L, int top, bool* pinned);
     void Complete(InitRoutine& routine);
 };
 

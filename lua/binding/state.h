@@ -291,14 +291,16 @@ CallResult LuaFunction::Call(const A&... args) const {
 
 template <class... A>
 bool LuaFunction::Invoke(const A&... args) const {
-    lua_State* L = state();
-    if (!L) return false;
+    // The per-frame path: the head and the reference are read once, no check is repeated.
+    StateCoreHead* h = head_;
+    if (!h || !h->L || ref_ == LUA_NOREF) return false;
+    lua_State* L = h->L;
     constexpr int n = static_cast<int>(sizeof...(A));
     lua_pushcfunction(L, TracebackHandler);
-    LuaRef::Push(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
     (ovra::lua::Push(L, args), ...);
-    bool ok = owner()->PCallAt(-(n + 2), n, 0);  // the handler, relative to the top
-    lua_pop(L, 1);                               // the handler; results and message are gone
+    bool ok = h->owner->PCallAt(-(n + 2), n, 0);  // the handler, relative to the top
+    lua_settop(L, -2);                            // the handler; results and message are gone
     return ok;
 }
 

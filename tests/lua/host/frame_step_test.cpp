@@ -1,0 +1,101 @@
+// The script host's frame step keeps its message handler pinned under the stack: stack heights
+// count above it, and code that clears or refills the host's stack does not lose the traceback
+// of a failing GameUpdate nor hide a value it left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/core.h"
+#include "framework/script/lua_svr.h"
+
+namespace {
+
+using OvraEngine::LogCapture;
+using OvraEngine::LogType;
+using ovra::LuaSvr;
+using ovra::lua::LuaState;
+
+constexpr const char* kLeftTable = "Some function not remove temp value(table) from lua stack. You should fix it.";
+
+class FrameStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OvraEngine::Debug::SetConsoleOutput(false);
+        LuaState::SetFileLoader([](const std::string& name, std::string& bytes) {
+            if (name != "GameEntry") return false;
+            bytes =
+                "updates = 0\n"
+                "function GameUpdate(dt, udt) updates = updates + 1 last_dt = dt if fail then error('boom') end end\n";
+            return true;
+        });
+        svr.Init(nullptr, nullptr, ovra::LSF_BASIC);
+        svr.Start("GameEntry", "GameInit", "GameDestroy", "GameUpdate", "GameFixedUpdate", "GameLateUpdate",
+                  "GameAppEvent");
+    }
+    void TearDown() override { LuaState::SetFileLoader(nullptr); }
+    lua_State* L() { return svr.luaState->L(); }
+    long long Updates() { return svr.luaState->GetGlobal("updates").AsInt(); }
+    void Fail(bool on) { svr.luaState->SetGlobal("fail", on); }
+
+    OvraEngine::Engine engine;
+    LuaSvr svr;
+};
+
+TEST_F(FrameStepTest, ErrorsKeepTheirTracebackAndTheStackStaysBalanced) {
+    LogCapture log;
+    int top = lua_gettop(L());
+    Fail(true);
+    svr.Update(0.5f, 0.5f);
+    svr.Update(0.5f, 0.5f);
+    EXPECT_EQ(Updates(), 2);
+    ASSERT_EQ(log.Count(LogType::Error), 2u);
+    EXPECT_NE(log.Messages(LogType::Error)[0].find("boom"), std::string::npos);
+    EXPECT_NE(log.Messages(LogType::Error)[0].find("stack traceback"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L()), top);  // neither the message nor anything else is left behind
+    EXPECT_EQ(svr.errorReported, 0);
+    EXPECT_DOUBLE_EQ(svr.luaState->GetGlobal("last_dt").AsNumber(), 0.5);
+}
+
+TEST_F(FrameStepTest, ClearedStackIsNotReportedAndStillGivesTracebacks) {
+    lua_settop(L(), 0);  // native code that empties the host's stack
+    LogCapture log;
+    Fail(true);
+    svr.Update(0.1f, 0.1f);
+    EXPECT_EQ(Updates(), 1);
+    ASSERT_EQ(log.Count(LogType::Error), 1u);  // the error only: an empty stack is balanced
+    EXPECT_NE(log.Messages(LogType::Error)[0].find("stack traceback"), std::string::npos);
+    EXPECT_EQ(svr.errorReported, 0);
+}
+
+TEST_F(FrameStepTest, ValueLeftOnAClearedStackIsReportedOnceAndNeverCalledAsHandler) {
+    lua_settop(L(), 0);
+    lua_newtable(L());  // cleared, then a value left where the handler used to be
+    LogCapture log;
+    Fail(true);
+    svr.Update(0.1f, 0.1f);
+    svr.Update(0.1f, 0.1f);
+    EXPECT_EQ(Updates(), 2);
+    auto errors = log.Messages(LogType::Error);
+    ASSERT_EQ(errors.size(), 3u);  // the stack-balance line once, then each frame's error
+    EXPECT_EQ(errors[0], kLeftTable);
+    EXPECT_NE(errors[1].find("stack traceback"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("stack traceback"), std::string::npos) << errors[2];
+    EXPECT_EQ(svr.errorReported, 1);
+    EXPECT_EQ(lua_type(L(), -1), LUA_TTABLE);
+    EXPECT_EQ(lua_gettop(L()), 1);
+}
+
+TEST_F(FrameStepTest, ValueLeftAndRemovedAgainIsReportedEachTime) {
+    LogCapture log;
+    lua_newtable(L());
+    svr.Update(0.1f, 0.1f);
+    lua_pop(L(), 1);
+    svr.Update(0.1f, 0.1f);
+    EXPECT_EQ(log.Messages(LogType::Error),
+              (std::vector<std::string>{kLeftTable,
+                                        "Some function not remove temp value(no value) from lua stack. You should fix it."}));
+    EXPECT_EQ(svr.errorReported, 0);
+    EXPECT_EQ(Updates(), 2);
+}
+
+}  // namespace
