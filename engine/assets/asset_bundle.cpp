@@ -601,8 +601,16 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
         for (EntryState& e : data_->entries)
             if (e.asset || e.ref.IsSet()) doomed.push_back(std::move(e));
         StopHolding(data_.get());
-        for (auto& d : doomed)
-            if (Object* o = d.ref.Get()) Object::DestroyImmediate(o);
+        for (auto& d : doomed) {
+            Object* o = d.ref.Get();
+            if (!o) continue;
+            // Plain text assets have no destroy behaviour to run: marking them destroyed is all
+            // a destroy does for them, without the engine's search for scene objects.
+            if (d.plain_text && typeid(*o) == typeid(TextAsset))
+                static_cast<TextAsset*>(o)->MarkUnloaded();
+            else
+                Object::DestroyImmediate(o);
+        }
     } else {
         // The assets stay usable and keep their paths once the reader is gone.
         bool kept = false;

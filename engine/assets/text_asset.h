@@ -66,6 +66,10 @@ public:
     }
 
 private:
+    friend class AssetBundle;
+    // Unload(true) of the bundle: handles read null from here on.
+    void MarkUnloaded() { MarkDestroyed(); }
+
     std::string own_;
     std::string_view shared_;
     std::shared_ptr<const void> owner_;
