@@ -19,6 +19,7 @@
 #include "framework/script/binder_registry.h"
 #include "framework/utils/native_app_utils.h"
 #include "lua/binding/class.h"
+#include "lua/binding/engine_classes.h"
 #include "lua/runtime/runtime.h"
 
 namespace {
@@ -182,13 +183,16 @@ TEST_F(GameEntryTest, RestartWithoutMainCameraStillStartsAgain) {
 }
 
 TEST_F(GameEntryTest, FailedStartThenRestartBuildsAFreshHostAndCallsGameInit) {
+    int bundleSteps = 0;
+    ovra::BundleLayerStandIn::Get().Update = [&] { ++bundleSteps; };
     failLoads = true;
     GameEntry* e = MakeEntry();
     Frame();  // the start routine ends with the exception before a host exists
     EXPECT_FALSE(e->is_inited);
     EXPECT_FALSE(e->watchdog().running());
     EXPECT_FALSE(Has(Take(), "init 0"));
-    Frame();  // the frame loop goes on
+    Frame();  // the frame loop goes on, and so do the bundle layer's steps
+    EXPECT_EQ(bundleSteps, 2);
 
     failLoads = false;
     e->need_restart = true;
@@ -382,6 +386,23 @@ TEST(LuaWatchdogReal, BreaksAnEndlessLoopAndClearsTheBreakAfterwards) {
     EXPECT_NE(err.find(ovra::lua::kBreakMessage), std::string::npos) << err;
     dog.Stop();
     EXPECT_TRUE(lua.DoString("x = 0 for i = 1, 100000 do x = x + i end"));  // no break left behind
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameEntryScriptDeathTest, CrashEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            OvraEngine::Engine engine;
+            ovra::lua::LuaState lua;
+            ovra::lua::RegisterEngineClasses(lua.L());
+            ovra::RegisterGameEntryClass(lua.L());
+            lua.DoString("GameEntry.Crash()");
+        },
+        "");
 }
 
 }  // namespace
