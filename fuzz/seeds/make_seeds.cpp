@@ -18,6 +18,7 @@
 #include "engine/render/renderer.h"
 #include "engine/serialize/serialize.h"
 #include "engine/ui/ui_types.h"
+#include "framework/lua/script_pack.h"
 #include "lua/runtime/runtime.h"
 #include "platform/tls/mock_ssl.h"
 #include "platform/tls/tls_log.h"
@@ -110,6 +111,30 @@ void LuaSeeds(const fs::path& dir) {
     std::printf("lua_pack: %zu scripts plain and packed, one compressed\n", scripts.size());
 }
 
+// ---- script packs --------------------------------------------------------------------------
+void ScriptPackSeeds(const fs::path& dir) {
+    using namespace ovra::scriptpack;
+    const std::vector<std::pair<const char*, const char*>> scripts = {
+        {"main.lua", "require 'common/util' return 1"},
+        {"common/util.lua", "local M = {} function M.add(a, b) return a + b end return M"},
+        {"ui/\xc3\xa9" "cran/t\xc3\xaa" "te.lua", "return '\xe2\x9c\x93'"},
+        {"data/\xe6\x95\xb0\xe6\x8d\xae.lua", "return {1, 2, 3}"},
+        {"sys/\xf0\x9f\x8e\xae.lua", "return true"},
+    };
+    std::string all;
+    size_t n = 0;
+    for (const auto& [name, source] : scripts) {
+        std::string packed, error, one;
+        if (!PackSource(source, packed, error)) continue;
+        AppendRecord(one, name, packed);
+        AppendRecord(all, name, packed);
+        Save(dir, "record_" + std::to_string(n++), one);
+    }
+    Save(dir, "pack_all", all);
+    Save(dir, "pack_truncated", all.substr(0, all.size() - 3));
+    std::printf("script_pack: %zu records, one pack of all, one truncated\n", n);
+}
+
 // ---- TLS server flights --------------------------------------------------------------------
 // The server's answer to our client's hello, gathered for a bounded number of rounds.
 std::vector<std::uint8_t> ServerFlight(int maxVersion) {
@@ -157,6 +182,7 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     AuthoredSeeds(root / "authored_document");
     LuaSeeds(root / "lua_pack");
+    ScriptPackSeeds(root / "script_pack");
     TlsSeeds(root / "tls_inbound");
     return 0;
 }
