@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <list>
+#include <new>
 #include <unordered_map>
 
 #include "engine/assets/asset_internal.h"
@@ -179,6 +180,33 @@ void InstallResolver() {
 
 }  // namespace
 
+// ---- text asset storage -------------------------------------------------------------------
+void* SlotArena::Take(size_t bytes) {
+    if (slot_size_ == 0) slot_size_ = std::max((bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1),
+                                               sizeof(FreeSlot));
+    if (bytes > slot_size_) return ::operator new(bytes);
+    if (free_) {
+        FreeSlot* slot = free_;
+        free_ = slot->next;
+        return slot;
+    }
+    if (used_in_last_ == kSlotsPerBlock) {
+        // new[] of std::byte is aligned for any fundamental type, and slots keep that alignment.
+        blocks_.emplace_back(new std::byte[slot_size_ * kSlotsPerBlock]);
+        used_in_last_ = 0;
+    }
+    return blocks_.back().get() + slot_size_ * used_in_last_++;
+}
+
+void SlotArena::Give(void* p, size_t bytes) {
+    if (!p) return;
+    if (bytes > slot_size_) {
+        ::operator delete(p);
+        return;
+    }
+    free_ = ::new (p) FreeSlot{free_};
+}
+
 // ---- host ---------------------------------------------------------------------------------
 namespace assets_detail {
 
@@ -275,10 +303,12 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     std::string read_error;
     std::string_view in_place;
     if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error)) {
+        if (!data->text_arena) data->text_arena = std::make_shared<SlotArena>();
+        const SlotAllocator<TextAsset> alloc(data->text_arena);
         if (data->reader->textsInSource())
-            obj = std::make_shared<TextAsset>(entry.name, in_place, data->reader->source());
+            obj = std::allocate_shared<TextAsset>(alloc, entry.name, in_place, data->reader->source());
         else
-            obj = std::make_shared<TextAsset>(std::string(entry.name), in_place, data->reader->source());
+            obj = std::allocate_shared<TextAsset>(alloc, std::string(entry.name), in_place, data->reader->source());
         state.engine_owned = false;
     } else if (!read_error.empty()) {
         error = read_error;

@@ -1,6 +1,7 @@
 // Shared state of the asset layer's translation units.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,46 @@
 #include "engine/assets/bundle_format.h"
 
 namespace OvraEngine {
+
+// Storage for the in-place text assets of one bundle: each asset (with its shared-pointer
+// block) takes a slot of a larger block instead of a heap allocation of its own. Released slots
+// are reused; the blocks go when the bundle's data and the last asset carved from them are gone.
+class SlotArena {
+public:
+    SlotArena() = default;
+    SlotArena(const SlotArena&) = delete;
+    SlotArena& operator=(const SlotArena&) = delete;
+
+    void* Take(size_t bytes);
+    void Give(void* p, size_t bytes);
+
+private:
+    static constexpr size_t kSlotsPerBlock = 128;
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    size_t slot_size_ = 0;  // every slot of one arena has the size of the first request
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    size_t used_in_last_ = kSlotsPerBlock;
+    FreeSlot* free_ = nullptr;
+};
+
+// An allocator over a shared arena, for std::allocate_shared.
+template <class T>
+struct SlotAllocator {
+    using value_type = T;
+    std::shared_ptr<SlotArena> arena;
+
+    explicit SlotAllocator(std::shared_ptr<SlotArena> a) : arena(std::move(a)) {}
+    template <class U>
+    SlotAllocator(const SlotAllocator<U>& other) : arena(other.arena) {}
+    T* allocate(size_t n) { return static_cast<T*>(arena->Take(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { arena->Give(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const SlotAllocator<U>& other) const {
+        return arena == other.arena;
+    }
+};
 
 // What the asset layer keeps per entry of an open bundle.
 struct EntryState {
@@ -34,6 +75,7 @@ struct BundleData {
     std::vector<std::vector<int>> children;  // per entry: its sub-assets
     // Names of the entries whose assets outlive the reader (Unload(false)), for their paths.
     std::vector<std::string> kept_names;
+    std::shared_ptr<SlotArena> text_arena;  // made on the first in-place text asset
     bool unloaded = false;
     // The last type name looked up and its answers: entries of one type usually come in runs,
     // and comparing the name is cheaper than hashing it into the registries again.

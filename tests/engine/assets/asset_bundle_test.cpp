@@ -1,6 +1,10 @@
 // Opening bundles, loading assets and sub-assets, unloading and releasing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/assets/asset_internal.h"
 #include "engine/assets/manifest.h"
 #include "engine/assets/stream.h"
 #include "engine/assets/text_asset.h"
@@ -330,6 +334,44 @@ TEST_F(AssetBundleTest, ACorruptPlainTextEntryIsRefusedEveryTimeItIsAskedFor) {
         EXPECT_TRUE(log_.Contains(LogType::Error, "corrupt")) << attempt;
     }
     EXPECT_EQ(b->LoadAsset<TextAsset>("a")->text(), "intact");
+    b->Unload(true);
+}
+
+TEST(SlotArena, ReleasedSlotsAreReusedAndOversizeRequestsGoToTheHeap) {
+    SlotArena arena;
+    void* first = arena.Take(100);
+    void* second = arena.Take(100);
+    EXPECT_NE(first, second);
+    arena.Give(first, 100);
+    EXPECT_EQ(arena.Take(100), first) << "a released slot is taken again before new ones";
+    void* big = arena.Take(5000);
+    ASSERT_NE(big, nullptr);
+    std::memset(big, 0x5A, 5000);
+    arena.Give(big, 5000);
+    std::vector<void*> many;
+    for (int i = 0; i < 300; ++i) many.push_back(arena.Take(100));  // across several blocks
+    std::sort(many.begin(), many.end());
+    EXPECT_EQ(std::adjacent_find(many.begin(), many.end()), many.end()) << "no slot is handed out twice";
+    for (void* p : many) arena.Give(p, 100);
+}
+
+TEST_F(AssetBundleTest, TextReleasedAndLoadedAgainReadsBackEveryTime) {
+    std::vector<bundle::EntrySource> entries;
+    for (int i = 0; i < 200; ++i) entries.push_back(Text("t" + std::to_string(i), "text " + std::to_string(i)));
+    AssetBundle* b = AssetBundle::LoadFromFile(dir_.Write("many.abd", Build("many.abd", entries)));
+    ASSERT_NE(b, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::shared_ptr<TextAsset>> held;
+        for (int i = 0; i < 200; ++i) {
+            auto t = b->LoadAsset<TextAsset>("t" + std::to_string(i));
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->text(), "text " + std::to_string(i));
+            if (i % 2 == 0) held.push_back(std::move(t));
+        }
+        Resources::UnloadUnusedAssets();
+        Frames(1);
+        for (size_t k = 0; k < held.size(); ++k) EXPECT_EQ(held[k]->text(), "text " + std::to_string(2 * k));
+    }
     b->Unload(true);
 }
 
