@@ -166,6 +166,32 @@ void SetMember(lua_State* L, ClassInfo* cls, const std::string& name, bool isSta
 
 }  // namespace
 
+namespace {
+thread_local std::string kept_message;
+}  // namespace
+
+void KeepCaught() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            kept_message = e.what();
+        } catch (...) {
+            kept_message = "unknown C++ exception";
+        }
+    } catch (...) {
+        kept_message.clear();  // no memory for the message: raise an empty one
+    }
+}
+
+void RaiseKept(lua_State* L) {
+    // Pushed straight from the thread's buffer: no C++ object lives across lua_error.
+    lua_pushlstring(L, kept_message.data(), kept_message.size());
+    kept_message.clear();
+    lua_error(L);
+    __builtin_unreachable();
+}
+
 StateCore& CoreOf(lua_State* L) {
     StateCore* core = TryCoreOf(L);
     if (!core) throw Error("this Lua state was not made by the binding layer");

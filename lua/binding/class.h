@@ -251,26 +251,22 @@ int MakeDirect(lua_State* L) {
     }(std::make_index_sequence<n>{});
 }
 
-// A member function bound at compile time: its own lua_CFunction, no dispatch.
-template <class T, auto F>
-int RunDirect(lua_State* L) {
-    std::string message;
-    try {
-        return MakeDirect<T, F>(L);
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "unknown C++ exception";
-    }
-    lua_pushlstring(L, message.data(), message.size());
-    return -1;
-}
+// Keeps the message of the exception being handled (only inside a catch block). It does not
+// touch the Lua state, so nothing can jump out of the handler.
+[[gnu::cold]] void KeepCaught() noexcept;
+// Raises the kept message as a script error; called once the exception is gone.
+[[noreturn, gnu::cold]] void RaiseKept(lua_State* L);
 
+// A member function bound at compile time: its own lua_CFunction, no dispatch. The hot path
+// builds nothing for the error case.
 template <class T, auto F>
 int DirectThunk(lua_State* L) {
-    int r = RunDirect<T, F>(L);
-    if (r < 0) return lua_error(L);  // the C++ frames are gone
-    return r;
+    try {
+        return MakeDirect<T, F>(L);
+    } catch (...) {
+        KeepCaught();
+    }
+    RaiseKept(L);  // the C++ frames and the exception are gone
 }
 
 }  // namespace detail

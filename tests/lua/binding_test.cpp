@@ -100,6 +100,7 @@ void RegisterGadgets(lua_State* L) {
         .Method("Add", &Gadget::Add)
         .Method("Add", &Gadget::Add2)
         .Method("Fail", &Gadget::Fail)
+        .Method<&Gadget::Fail>("FailDirect")
         .Method("Echo", &Gadget::Echo)
         .Method("Length", [](Gadget&, std::string_view v, const char* extra) {
             return static_cast<int>(v.size() + (extra ? std::string_view(extra).size() : 0));
@@ -290,6 +291,11 @@ TEST_F(BindingTest, ExceptionInABoundMethodBecomesALuaErrorAfterUnwinding) {
     EXPECT_EQ(Eval("g:Fail('bad thing')"), "error: bad thing");
     EXPECT_EQ(Sentinel::Live(), 0);
     EXPECT_EQ(Eval("local ok, e = pcall(g.Fail, g, 'inner') return e"), "inner");
+    EXPECT_EQ(Sentinel::Live(), 0);
+    // The same through a member bound at compile time, twice: no message is carried over.
+    EXPECT_EQ(Eval("g:FailDirect('direct')"), "error: direct");
+    EXPECT_EQ(Eval("local ok, e = pcall(g.FailDirect, g, 'again') return e"), "again");
+    EXPECT_EQ(Eval("local ok, e = pcall(g.FailDirect, g, '') return '[' .. e .. ']'"), "[]");
     EXPECT_EQ(Sentinel::Live(), 0);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(Eval("return g:Add(1)"), "1");  // the state is fine afterwards

@@ -41,6 +41,7 @@ TEST(ExceptionLeak, BoundAndHandWrittenFailuresFreeEverything) {
         std::vector<std::string> errors;
         state.errorHandler = [&](const std::string& m) { errors.push_back(m); };
         ovra::lua::Class<Widget>(state.L(), "test.Widget").Method("Explode", &Widget::Explode).Raw("Manual", &ManualExplode);
+        ovra::lua::Class<Widget>::Extend(state.L(), "test.Widget").Method<&Widget::Explode>("ExplodeDirect");
         auto* w = OvraEngine::GameObject::Create("w")->AddComponent<Widget>();
         state.SetGlobal("w", w);
         EXPECT_FALSE(state.DoString("for i = 1, 200 do pcall(w.Explode, w, 'x') end w:Explode('final')"));
@@ -50,6 +51,9 @@ TEST(ExceptionLeak, BoundAndHandWrittenFailuresFreeEverything) {
                                     "w:Manual('last')"));
         ASSERT_EQ(errors.size(), 2u);
         EXPECT_EQ(errors[1].rfind("manual last", 0), 0u);
+        EXPECT_FALSE(state.DoString("for i = 1, 200 do pcall(w.ExplodeDirect, w, 'z') end w:ExplodeDirect('direct')"));
+        ASSERT_EQ(errors.size(), 3u);
+        EXPECT_EQ(errors[2].rfind("exploded: direct", 0), 0u);
         EXPECT_EQ(lua_gettop(state.L()), 0);
     }
 }
