@@ -313,6 +313,12 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     } else if (!read_error.empty()) {
         error = read_error;
         return nullptr;
+    } else if (state.plain_text) {
+        // What the built-in text decoder does, without building a decode context for it.
+        std::string bytes;
+        if (!data->reader->ReadEntry(i, bytes, &error)) return nullptr;
+        obj = std::make_shared<TextAsset>(std::string(entry.name), std::move(bytes));
+        state.engine_owned = false;
     } else {
         obj = Decode(data, i, *decoder, error);
         if (!obj) return nullptr;
