@@ -9,7 +9,6 @@
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -329,9 +328,38 @@ std::string QUVUtil::MD5Hash(const Bytes& data) {
 }
 
 std::string QUVUtil::MaskSecret(const std::string& body) {
-    // Works on the text itself so that a reply that is not valid JSON is masked too.
-    static const std::regex sk(R"re(("sk"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))re");
-    return std::regex_replace(body, sk, "$1\"***\"");
+    // Works on the text itself so that a reply that is not valid JSON (or is cut off) is masked
+    // too: every value of a member named "sk" becomes "***".
+    static const std::string name = "\"sk\"";
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t hit = body.find(name, pos);
+        if (hit == std::string::npos) break;
+        size_t i = hit + name.size();
+        while (i < body.size() && space(body[i])) ++i;
+        if (i >= body.size() || body[i] != ':') {
+            out.append(body, pos, i - pos);
+            pos = i;
+            continue;
+        }
+        ++i;
+        while (i < body.size() && space(body[i])) ++i;
+        size_t end = i;
+        if (end < body.size() && body[end] == '"') {
+            for (++end; end < body.size() && body[end] != '"'; ++end)
+                if (body[end] == '\\') ++end;
+            end = std::min(end + 1, body.size());
+        } else {
+            while (end < body.size() && body[end] != ',' && body[end] != '}' && body[end] != ']' && !space(body[end])) ++end;
+        }
+        out.append(body, pos, i - pos);
+        out += "\"***\"";
+        pos = end;
+    }
+    out.append(body, pos, std::string::npos);
+    return out;
 }
 
 // ---- request component -------------------------------------------------------------------

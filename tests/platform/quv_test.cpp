@@ -74,6 +74,8 @@ TEST(QUVUtilTest, SecretIsMaskedInTheLogText) {
         {R"({"data":{"sk":12345}})", R"({"data":{"sk":"***"}})"},
         {R"({"data":{"sk":"trunc)", R"({"data":{"sk":"***")"},  // a cut-off reply is masked as well
         {R"({"retCode":99001})", R"({"retCode":99001})"},
+        {R"({"name":"sk","sk":"S","again":{"sk":"T"}})", R"({"name":"sk","sk":"***","again":{"sk":"***"}})"},
+        {R"({"sk":)", R"({"sk":"***")"},
     };
     for (auto [in, out] : cases) EXPECT_EQ(QUVUtil::MaskSecret(in), out) << in;
 }
