@@ -84,6 +84,12 @@ public:
     void RegisterCustomEvent(OvraEngine::GameObject* go);
     void UnRegisterCustomEvent(OvraEngine::GameObject* go);
 
+    // Widget hooks for codes 101 to 129 (the rows of framework/ui_input/ui_event_registration.h).
+    // An object without the widget the code needs throws ovra::lua::Error and nothing changes;
+    // codes outside the table do nothing.
+    void RegisterUIEvent(OvraEngine::GameObject* go, int event_type);
+    void UnRegisterUIEvent(OvraEngine::GameObject* go, int event_type);
+
 private:
     void _AddEvent(GameEvent e);
     std::unique_ptr<std::vector<GameEvent>> _events_;
