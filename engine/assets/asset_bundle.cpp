@@ -372,8 +372,9 @@ std::vector<std::shared_ptr<Object>> AssetLoading::LoadWithSubAssets(const std::
                                                                      std::string& error) {
     std::vector<std::shared_ptr<Object>> out;
     std::vector<int> order{index};
-    if (sub_assets) order.insert(order.end(), data->children[static_cast<size_t>(index)].begin(),
-                                 data->children[static_cast<size_t>(index)].end());
+    if (sub_assets && !data->children.empty())
+        order.insert(order.end(), data->children[static_cast<size_t>(index)].begin(),
+                     data->children[static_cast<size_t>(index)].end());
     for (int at : order) {
         if (!EntryMatches(*data, at, type)) continue;
         auto obj = LoadEntry(data, at, error);
@@ -422,9 +423,11 @@ AssetBundle* AssetBundle::Open(std::shared_ptr<bundle::ByteSource> source, uint6
     data->label = Format("'{0}'", reader->name().empty() ? label : reader->name());
     const size_t n = reader->entries().size();
     data->entries.resize(n);
-    data->children.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        if (reader->entries()[i].parent >= 0) data->children[static_cast<size_t>(reader->entries()[i].parent)].push_back(static_cast<int>(i));
+    for (size_t i = 0; i < n; ++i) {
+        if (reader->entries()[i].parent < 0) continue;
+        if (data->children.empty()) data->children.resize(n);
+        data->children[static_cast<size_t>(reader->entries()[i].parent)].push_back(static_cast<int>(i));
+    }
     data->reader = std::move(reader);
     data->owner = bundle.get();
     A().holding.push_back(data);
@@ -567,7 +570,8 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const Type
         Debug::LogError(Format("AssetBundle {0}: {1}", data_->label, error));
         return nullptr;
     }
-    return !type || type->IsInstance(obj.get()) ? obj : nullptr;
+    if (type && !type->IsInstance(obj.get())) return nullptr;
+    return obj;
 }
 
 std::vector<std::shared_ptr<Object>> AssetBundle::LoadAssetWithSubAssets(std::string_view name, const TypeInfo* type) {

@@ -95,7 +95,9 @@ public:
         // done once; an unregistered T is looked up again until it is registered.
         static const TypeInfo* registered = nullptr;
         const TypeInfo* type = registered ? registered : (registered = TypeRegistry::Of<T>());
-        return std::dynamic_pointer_cast<T>(LoadAsset(name, type));
+        std::shared_ptr<Object> asset = LoadAsset(name, type);
+        T* typed = dynamic_cast<T*>(asset.get());
+        return typed ? std::shared_ptr<T>(std::move(asset), typed) : nullptr;
     }
     // The main asset and its sub-assets that are instances of `type`, main asset first.
     std::vector<std::shared_ptr<Object>> LoadAssetWithSubAssets(std::string_view name, const TypeInfo* type = nullptr);

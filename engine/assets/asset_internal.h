@@ -72,7 +72,7 @@ struct BundleData {
     std::unique_ptr<bundle::BundleReader> reader;
     WeakRef<AssetBundle> owner;
     std::vector<EntryState> entries;  // per entry of the reader
-    std::vector<std::vector<int>> children;  // per entry: its sub-assets
+    std::vector<std::vector<int>> children;  // per entry: its sub-assets (empty: none has any)
     // Names of the entries whose assets outlive the reader (Unload(false)), for their paths.
     std::vector<std::string> kept_names;
     std::shared_ptr<SlotArena> text_arena;  // made on the first in-place text asset
