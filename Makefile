@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 FRAMES    ?= 300
 
-.PHONY: all deps configure build run test test-plain test-san bench demo clean fuzz fuzz-run
+.PHONY: all deps configure build run test test-plain test-san test-fuzz bench demo clean fuzz fuzz-run
 
 all: build
 
@@ -30,14 +30,15 @@ run: demo
 
 # `make test` runs the whole suite twice: in the normal build (which also holds the threaded
 # tests built with ThreadSanitizer, label "tsan"), then in a second build with AddressSanitizer
-# and UndefinedBehaviorSanitizer. One after the other so each gets every core; the same ccache
-# serves both. No benchmark programs in the sanitizer build: they are never run there.
+# and UndefinedBehaviorSanitizer; then every fuzz target for FUZZ_SECONDS (see fuzz-run below;
+# FUZZ_SECONDS=0 leaves them out). One stage after the other so each gets every core; the same
+# ccache serves all. No benchmark programs in the sanitizer build: they are never run there.
 SAN_BUILD ?= $(BUILD)-san
 SANITIZE  ?= address,undefined
 export ASAN_OPTIONS  ?= detect_leaks=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-test: test-plain test-san
+test: test-plain test-san test-fuzz
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -65,6 +66,9 @@ fuzz: deps
 FUZZ_SECONDS ?= 30
 fuzz-run: fuzz
 	@bash scripts/fuzz-run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz:
+	@if [ "$(FUZZ_SECONDS)" != 0 ]; then $(MAKE) --no-print-directory fuzz-run; fi
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
