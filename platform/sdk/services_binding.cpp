@@ -44,6 +44,46 @@ int EnterVoiceRoom(lua_State* L) {
     });
 }
 
+// VoiceMgr.instance, a static the scripts read and write: the class table's metatable answers it
+// and hands every other key on to the parent class as before.
+int VoiceClassIndex(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TSTRING && std::string_view(lua_tostring(L, 2)) == "instance") {
+        lua::Push(L, VoiceMgr::instance.Get());
+        return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, lua_upvalueindex(1));
+    return 1;
+}
+
+int VoiceClassNewIndex(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TSTRING && std::string_view(lua_tostring(L, 2)) == "instance") {
+        return lua::ManualCall(L, [](lua::Call& call) {
+            VoiceMgr::instance = call.TypeOf(3) == LUA_TNIL ? nullptr : call.Arg<VoiceMgr*>(3);
+            call.Success();
+        });
+    }
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+void AddVoiceInstanceField(lua_State* L) {
+    lua_getglobal(L, "VoiceMgr");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    if (!lua_getmetatable(L, -1)) lua_newtable(L);
+    lua_getfield(L, -1, "__index");  // the parent's class table (or nil)
+    lua_pushcclosure(L, &VoiceClassIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &VoiceClassNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+}
+
 }  // namespace
 
 void RegisterSDKClasses(lua_State* L) {
@@ -79,8 +119,6 @@ void RegisterVoiceClasses(lua_State* L) {
                               {"ROOM_TYPE_HIGHQUALITY", VoiceRoomType::ROOM_TYPE_HIGHQUALITY}});
     using V = VoiceMgr;
     lua::Class<VoiceMgr>(L, "VoiceMgr", "OvraEngine.Behaviour")
-        .Static("get_instance", [] { return VoiceMgr::instance.Get(); })
-        .Static("set_instance", [](VoiceMgr* v) { VoiceMgr::instance = v; })
         .Property("app_id", [](V& v) { return v.app_id; }, [](V& v, Str s) { v.app_id = std::move(s); })
         .Property("key", [](V& v) { return v.key; }, [](V& v, Str s) { v.key = std::move(s); })
         .Property("user_id", [](V& v) { return v.user_id; }, [](V& v, Str s) { v.user_id = std::move(s); })
@@ -118,6 +156,7 @@ void RegisterVoiceClasses(lua_State* L) {
         .Method("OnDownloadFileComplete", [](V& v, int c, Str p, Str f) { v.OnDownloadFileComplete(c, p, f); })
         .Method("OnPlayFileComplete", [](V& v, int c, Str p) { v.OnPlayFileComplete(c, p); })
         .Static("Log", [](std::vector<Str> strs) { VoiceMgr::Log(strs); });
+    AddVoiceInstanceField(L);
 }
 
 void RegisterServiceTypes() {

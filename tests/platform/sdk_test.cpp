@@ -350,7 +350,7 @@ TEST_F(VoiceTest, ScriptFormsIncludingTheHandWrittenEnterVoiceRoom) {
     RegisterVoiceClasses(state.L());
     std::vector<lua::Value> results;
     ASSERT_TRUE(state.DoString(R"(
-        local v = VoiceMgr.get_instance()
+        local v = VoiceMgr.instance
         local ok, code = v:EnterVoiceRoom("room", VoiceRoomType.ROOM_TYPE_HIGHQUALITY, "\0\1buf")
         v:OnPlayFileComplete(0, "/p")
         return ok, code, v:Login("app", "u"), v.user_id, v:GetAuthBuffer("a", "b", "c", "d")
@@ -364,6 +364,25 @@ TEST_F(VoiceTest, ScriptFormsIncludingTheHandWrittenEnterVoiceRoom) {
         EXPECT_TRUE(results[4].IsNil());
     }
     EXPECT_EQ(Drain().size(), 1u);
+
+    // The static is writable too, and the parent's statics still show through.
+    results.clear();
+    ASSERT_TRUE(state.DoString(R"(
+        local v = VoiceMgr.instance
+        VoiceMgr.instance = nil
+        local cleared = VoiceMgr.instance == nil
+        VoiceMgr.instance = v
+        VoiceMgr.other = 5
+        return cleared, VoiceMgr.instance == v, VoiceMgr.other, VoiceMgr.DestroyImmediate == OvraEngine.Object.DestroyImmediate and VoiceMgr.DestroyImmediate ~= nil
+    )", "voice2", &results));
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_TRUE(results[0].AsBool());
+    EXPECT_TRUE(results[1].AsBool());
+    EXPECT_EQ(results[2].AsInt(), 5);
+    EXPECT_TRUE(results[3].AsBool());
+    EXPECT_EQ(VoiceMgr::instance.Get(), voice_);
+    EXPECT_FALSE(state.DoString(R"(VoiceMgr.instance = 3)", "voice3"));
+    EXPECT_EQ(VoiceMgr::instance.Get(), voice_);
 }
 
 }  // namespace
