@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for a fixed time, all at once, each on a copy of its
-# seed corpus (fuzz/corpus/<name>/ for build/fuzz/fuzz_<name>), so the committed corpus stays as
-# the generator made it. Fails when any target reports a crash, leak, sanitizer finding or
-# time-out; the input that did it is kept under <build>/fuzz-artifacts/<name>/.
+# seed corpus (fuzz/corpus/<name>/ for build/fuzz/fuzz_<name>, with fuzz/dict/<name>.dict when
+# there is one), so the committed corpus stays as the generator made it. Fails when any target
+# reports a crash, leak, sanitizer finding or time-out; the input that did it is kept under
+# <build>/fuzz-artifacts/<name>/.
 #
 #   scripts/fuzz-run.sh [build-fuzz] [seconds per target]
 set -euo pipefail
@@ -32,8 +33,10 @@ pids=()
 for name in "${targets[@]}"; do
   mkdir -p "$OUT/$name/corpus" "$ARTIFACTS/$name"
   cp -r "fuzz/corpus/$name/." "$OUT/$name/corpus/"
+  dict=()
+  [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
   # -timeout: one input taking this long is a finding (a loop the target does not bound).
-  "$BUILD/fuzz/fuzz_$name" "$OUT/$name/corpus" \
+  "$BUILD/fuzz/fuzz_$name" "$OUT/$name/corpus" "${dict[@]}" \
     -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$ARTIFACTS/$name/" >"$OUT/$name/log" 2>&1 &
   pids+=($!)

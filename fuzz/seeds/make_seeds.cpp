@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,8 +39,38 @@ void Save(const fs::path& dir, const std::string& name, const std::vector<std::u
     Save(dir, name, std::string(bytes.begin(), bytes.end()));
 }
 
+// libFuzzer dictionary lines: every entry quoted, with the characters the format escapes.
+std::string DictLine(const std::string& word) {
+    std::string line = "\"";
+    for (unsigned char c : word) {
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            line += hex;
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    return line + "\"\n";
+}
+
+// Object keys and string values of a document, quoted as JSON text.
+void CollectWords(const Json& j, std::set<std::string>& words) {
+    if (j.is_object()) {
+        for (const auto& [key, value] : j.items()) {
+            words.insert(Json(key).dump());
+            CollectWords(value, words);
+        }
+    } else if (j.is_array()) {
+        for (const auto& value : j) CollectWords(value, words);
+    } else if (j.is_string()) {
+        words.insert(j.dump());
+    }
+}
+
 // ---- authored documents --------------------------------------------------------------------
-void AuthoredSeeds(const fs::path& dir) {
+void AuthoredSeeds(const fs::path& dir, const fs::path& dictFile) {
+    std::set<std::string> words;
     Debug::SetConsoleOutput(false);
     InitializeAuthoredData();
     RegisterRenderTypes();
@@ -66,7 +97,9 @@ void AuthoredSeeds(const fs::path& dir) {
         doc["roots"].push_back(parent);
         Scene* scene = SceneManager::CreateScene("seed");
         LoadReport report = ReadScene(doc, scene, "scene 'seed'");
-        Save(dir, "scene_" + std::to_string(n) + ".json", WriteScene(*scene).dump());
+        const Json written = WriteScene(*scene);
+        CollectWords(written, words);
+        Save(dir, "scene_" + std::to_string(n) + ".json", written.dump());
         if (!report.roots.empty()) {
             Save(dir, "prefab_" + std::to_string(n) + ".json", WritePrefab(*report.roots.front()).dump());
         }
@@ -75,8 +108,15 @@ void AuthoredSeeds(const fs::path& dir) {
     for (const std::string& type : dataTypes) {
         auto asset = ReadDataAsset(Json{{"type", type}, {"fields", Json::object()}}, "asset 'seed'");
         if (!asset) continue;
-        Save(dir, "asset_" + std::to_string(n++) + ".json", WriteDataAsset(*asset).dump());
+        const Json written = WriteDataAsset(*asset);
+        CollectWords(written, words);
+        Save(dir, "asset_" + std::to_string(n++) + ".json", written.dump());
     }
+    for (const char* key : {"roots", "root", "children", "components", "fields", "type", "id", "name"})
+        words.insert(Json(key).dump());
+    std::string dict;
+    for (const std::string& w : words) dict += DictLine(w);
+    Save(dictFile.parent_path(), dictFile.filename().string(), dict);
     std::printf("authored_document: %zu component types, %zu data assets\n", components.size(), n);
 }
 
@@ -179,8 +219,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 2;
     }
-    const fs::path root = argv[1];
-    AuthoredSeeds(root / "authored_document");
+    fs::path root = argv[1];
+    if (root.filename().empty()) root = root.parent_path();  // "fuzz/corpus/"
+    // Dictionaries sit beside the corpus folder: fuzz/dict/<target>.dict.
+    AuthoredSeeds(root / "authored_document", root.parent_path() / "dict" / "authored_document.dict");
     LuaSeeds(root / "lua_pack");
     ScriptPackSeeds(root / "script_pack");
     TlsSeeds(root / "tls_inbound");
