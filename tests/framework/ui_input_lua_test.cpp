@@ -1,0 +1,188 @@
+// The interface input classes as the scripts see them: widget registration, script functions in
+// trigger delegates (protected, let go with their state), simulated pointer events, the
+// position tests and the gamepad helpers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/core.h"
+#include "engine/input/gamepad.h"
+#include "engine/ui/widgets.h"
+#include "framework/event/game_event.h"
+#include "framework/ui_input/ui_event_trigger.h"
+#include "framework/ui_input/ui_input_lua.h"
+#include "lua/binding/engine_classes.h"
+#include "lua/binding/state.h"
+
+namespace {
+
+using namespace OvraEngine;
+using ovra::GameEventMgr;
+using ovra::UIEventTrigger;
+using ovra::lua::LuaState;
+using ovra::lua::Value;
+
+class UIInputLuaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Debug::SetConsoleOutput(false);
+        GameEventMgr::GetInstance()->GetAllEvents();
+        lua = std::make_unique<LuaState>();
+        ovra::lua::RegisterEngineClasses(lua->L());
+        ovra::RegisterGameEventClasses(lua->L());
+        ovra::RegisterUIInputClasses(lua->L());
+    }
+    void TearDown() override { Gamepad::RemoveAll(); }
+    static std::string Errors(const LogCapture& log) {
+        std::string all;
+        for (const auto& m : log.Messages(LogType::Error)) all += m + "\n";
+        return all;
+    }
+    std::string Run(const std::string& code) {
+        std::vector<Value> results;
+        LogCapture log;
+        EXPECT_TRUE(lua->DoString(code, "test", &results)) << code << "\n" << Errors(log);
+        return results.empty() ? std::string() : results[0].AsString();
+    }
+    Engine engine;
+    std::unique_ptr<LuaState> lua;
+};
+
+TEST_F(UIInputLuaTest, ScriptsRegisterAndUnregisterWidgetEvents) {
+    GameObject* go = GameObject::Create("button");
+    auto* button = go->AddComponent<Button>();
+    lua->SetGlobal("go", static_cast<Object*>(go));
+    Run("GameEventMgr.RegisterUIEvent(go, GameEventMgr.ET_UIOnClicked)"
+        " GameEventMgr.GetInstance():RegisterUIEvent(go, 101)");
+    button->onClick().Invoke();
+    EXPECT_EQ(GameEventMgr::GetInstance()->GetAllEvents().size(), 2u);
+    Run("GameEventMgr.UnRegisterUIEvent(go, 101) GameEventMgr.RegisterUIEvent(go, 7)");
+    EXPECT_EQ(button->onClick().GetListenerCount(), 0);
+}
+
+TEST_F(UIInputLuaTest, AMissingWidgetIsAScriptError) {
+    lua->SetGlobal("go", static_cast<Object*>(GameObject::Create("plain")));
+    EXPECT_EQ(Run("local ok, err = pcall(GameEventMgr.RegisterUIEvent, go, GameEventMgr.ET_UIPress)"
+                  " return tostring(ok) .. ' ' .. tostring(err):match('has no UIEventTrigger') "),
+              "false has no UIEventTrigger");
+}
+
+TEST_F(UIInputLuaTest, ScriptDelegatesAreCalledProtectedAndRegistrationReplacesThem) {
+    GameObject* go = GameObject::Create("t");
+    auto* t = go->AddComponent<UIEventTrigger>();
+    lua->SetGlobal("t", static_cast<Object*>(t));
+    Run(R"(
+        seen = {}
+        t:SetPressFunc(function(pos, go) seen[#seen + 1] = pos.x .. ',' .. pos.y .. ' ' .. go.name end)
+        t:SetPointerClickFunc(function(n) error('boom ' .. n) end)
+        t:OnPointerDown({position = Vector2.New(3, 4)})
+    )");
+    EXPECT_EQ(Run("return seen[1]"), "3.0,4.0 t");
+    LogCapture log;
+    PointerEventData e;
+    e.clickCount = 2;
+    EXPECT_NO_THROW(t->OnPointerClick(&e));  // the script error is logged, not raised
+    EXPECT_TRUE(log.Contains(LogType::Error, "boom 2"));
+
+    Run("t:SetPressFunc(nil)");
+    EXPECT_FALSE(t->OnPressFunc);
+    Run("t:SetPressFunc(function() seen[#seen + 1] = 'script' end)");
+    GameEventMgr::GetInstance()->RegisterUIEvent(go, 103);
+    t->OnPointerDown(&e);
+    EXPECT_EQ(Run("return tostring(#seen)"), "1");
+    EXPECT_EQ(GameEventMgr::GetInstance()->GetAllEvents().size(), 1u);
+}
+
+TEST_F(UIInputLuaTest, AScriptDelegateOutlivingItsStateDoesNothing) {
+    auto* t = GameObject::Create("t")->AddComponent<UIEventTrigger>();
+    lua->SetGlobal("t", static_cast<Object*>(t));
+    Run("t:SetEnterFunc(function() entered = true end)");
+    lua.reset();
+    PointerEventData e;
+    EXPECT_NO_THROW(t->OnPointerEnter(&e));
+    EXPECT_NO_THROW(t->OnPointerEnter(&e));
+}
+
+TEST_F(UIInputLuaTest, SimulatedClicksCarryTheirCount) {
+    auto* t = GameObject::Create("t")->AddComponent<UIEventTrigger>();
+    lua->SetGlobal("t", static_cast<Object*>(t));
+    Run("t:SetPointerClickFunc(function(n) clicks = n end) t:OnPointerClick({clickCount = 3})");
+    EXPECT_EQ(Run("return tostring(clicks)"), "3");
+    Run("t:OnPointerClick()");
+    EXPECT_EQ(Run("return tostring(clicks)"), "1");
+    EXPECT_EQ(Run("return tostring(pcall(t.OnPointerClick, t, 5))"), "false");
+}
+
+TEST_F(UIInputLuaTest, PassSwitchAndContainmentFromScripts) {
+    GameObject* parent = GameObject::Create("p");
+    GameObject* child = GameObject::Create("c");
+    child->transform()->SetParent(parent->transform());
+    auto* pass = parent->AddComponent<ovra::UIPassEvent>();
+    lua->SetGlobal("p", static_cast<Object*>(parent));
+    lua->SetGlobal("c", static_cast<Object*>(child));
+    lua->SetGlobal("pass", static_cast<Object*>(pass));
+    Run("pass.switch_pass = false");
+    EXPECT_FALSE(pass->switch_pass());
+    EXPECT_EQ(Run("return tostring(GameEventInput.IsContainTransform(p.transform, c.transform)) .. "
+                  "tostring(GameEventInput.IsContainTransform(c.transform, p.transform)) .. "
+                  "tostring(GameEventInput.IsPositionOnUI(Vector3.New(1, 1, 0)))"),
+              "truefalsefalse");
+}
+
+TEST_F(UIInputLuaTest, GamepadHelpersFindControlsByKindAndReadThem) {
+    Gamepad* pad = Gamepad::Add();
+    pad->SetVector("leftStick", Vector2(0.5f, 0));
+    pad->NextFrame();
+    pad->SetVector("leftStick", Vector2(0, -1));
+    pad->SetButton("buttonSouth", 1);
+    EXPECT_EQ(Run(R"(
+        local pad = GamePadManualWrap.current()
+        local out = {}
+        out[#out + 1] = tostring(pad:GetStickControl('buttonSouth'))     -- a button is no stick
+        out[#out + 1] = tostring(GamePadManualWrap.GetButtonControl(pad, 'leftStick'))
+        out[#out + 1] = tostring(pad:GetDpadControl('dpad') ~= nil)
+        out[#out + 1] = tostring(pad:GetButtonControl('nothing'))
+        local stick = pad:GetStickControl('leftStick')
+        local v, p = stick:ReadValue(), StickControlManualWrap.ReadValueFromPreviousFrame(stick)
+        out[#out + 1] = v.x .. ',' .. v.y .. ' ' .. p.x .. ',' .. p.y
+        local south = pad:GetButtonControl('buttonSouth')
+        out[#out + 1] = tostring(south:IsPressed()) .. tostring(InputControlManaualWrap.IsActuated(stick))
+        out[#out + 1] = tostring(pad:GetButtonControl('buttonEast'):IsActuated())
+        return table.concat(out, ' ')
+    )"),
+              "nil nil true nil 0.0,-1.0 0.5,0.0 truetrue false");
+}
+
+TEST_F(UIInputLuaTest, ARemovedGamepadIsAScriptErrorNotADanglingRead) {
+    Gamepad* pad = Gamepad::Add();
+    Run("pad = GamePadManualWrap.current() stick = pad:GetStickControl('leftStick')");
+    Gamepad::Remove(pad);
+    EXPECT_EQ(Run("return tostring(pcall(stick.ReadValue, stick)) .. tostring(pcall(pad.GetStickControl, pad, 'x'))"),
+              "falsefalse");
+    EXPECT_EQ(Run("return tostring(GamePadManualWrap.current())"), "nil");
+    EXPECT_EQ(Run("return tostring(pcall(StickControlManualWrap.ReadValue, 5))"), "false");
+}
+
+}  // namespace
+
+#include "framework/script/binder_registry.h"
+
+namespace {
+
+TEST(UIInputBinderTest, TheBinderIsAddedOnceAfterTheFrameworkClassesItExtends) {
+    ovra::AddUIInputBinder();
+    ovra::AddUIInputBinder();
+    int found = 0;
+    for (const auto& b : ovra::LuaBinderRegistry::binders())
+        if (b.name == "ovra.framework.ui_input") {
+            ++found;
+            EXPECT_GT(b.order, 100);
+            EXPECT_EQ(b.getBindList(), std::vector<ovra::BindFunction>{&ovra::RegisterUIInputClasses});
+        }
+    EXPECT_EQ(found, 1);
+    ovra::LuaBinderRegistry::Remove("ovra.framework.ui_input");
+}
+
+}  // namespace
