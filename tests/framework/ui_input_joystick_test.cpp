@@ -167,6 +167,12 @@ TEST_F(JoystickTest, CornersKeepTheKnobRadiusOnlyOnTheLowerSide) {
     ExpectNear(RingAt(), Vector2(350, 250));
 }
 
+TEST_F(JoystickTest, AResizedRegionMovesTheUpperBound) {
+    region->set_sizeDelta(Vector2(200, 100));
+    Down(Vector2(795, 595));
+    ExpectNear(RingAt(), Vector2(150, 50));
+}
+
 TEST_F(JoystickTest, AnotherPointerIsIgnoredWhileTheOwnerIsDown) {
     Down(Vector2(600, 450), 1);
     Drag(Vector2(640, 450), 2);

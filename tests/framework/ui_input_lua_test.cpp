@@ -186,3 +186,71 @@ TEST(UIInputBinderTest, TheBinderIsAddedOnceAfterTheFrameworkClassesItExtends) {
 }
 
 }  // namespace
+
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "framework/ui_input/ui_joystick.h"
+
+namespace {
+
+// The queue's pointer operations run the object's real handlers: the triggers report through
+// their registrations, and a pass-through cover raycasts the current event system.
+TEST_F(UIInputLuaTest, PointerOperationsDriveTheTriggersAndThePassThrough) {
+    Screen::SetResolution(800, 600, false);
+    GameObject* canvas_go = GameObject::Create("Canvas");
+    RectTransform* root = RectTransform::Ensure(canvas_go);
+    canvas_go->AddComponent<Canvas>();
+    canvas_go->AddComponent<GraphicRaycaster>();
+    GameObject::Create("EventSystem")->AddComponent<EventSystem>();
+    auto make = [&](const char* name, Vector2 size) {
+        GameObject* go = GameObject::Create(name);
+        RectTransform* rt = RectTransform::Ensure(go);
+        rt->SetParent(root, false);
+        rt->set_sizeDelta(size);
+        rt->set_anchoredPosition(Vector2::zero);
+        go->AddComponent<Image>();
+        return go;
+    };
+    GameObject* button_go = make("button", Vector2(100, 100));
+    auto* button = button_go->AddComponent<Button>();
+    GameObject* cover = make("cover", Vector2(300, 300));
+    cover->AddComponent<ovra::UIPassEvent>();
+    auto* trigger = cover->AddComponent<UIEventTrigger>();
+    engine.Tick(0.1);
+    int clicks = 0;
+    button->onClick().AddListener([&] { ++clicks; });
+    GameEventMgr::GetInstance()->RegisterUIEvent(cover, 114);
+    (void)trigger;
+    lua->SetGlobal("cover", static_cast<Object*>(cover));
+    Run("GameEventMgr.PointerClick(cover, Vector2.New(400, 300))");
+    EXPECT_EQ(clicks, 1);  // passed on to the button below
+    auto events = GameEventMgr::GetInstance()->GetAllEvents();
+    ASSERT_EQ(events.size(), 1u);  // and the cover's own trigger reported it
+    EXPECT_EQ(events[0].event_type_, 114);
+    Run("GameEventMgr.PointerClick(cover)");  // at the origin nothing lies below
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UIInputLuaTest, JoystickMembersFromScripts) {
+    GameObject* canvas_go = GameObject::Create("Canvas");
+    RectTransform::Ensure(canvas_go);
+    auto* canvas = canvas_go->AddComponent<Canvas>();
+    GameObject* region = GameObject::Create("region");
+    RectTransform::Ensure(region)->SetParent(canvas_go->transform(), false);
+    auto* stick = region->AddComponent<ovra::UIJoystick>();  // without its layout: logged, inert
+    lua->SetGlobal("stick", static_cast<Object*>(stick));
+    lua->SetGlobal("canvas", static_cast<Object*>(canvas));
+    Run("stick:SetJoystickFixPos(true) stick.canvas_ = canvas");
+    EXPECT_TRUE(stick->is_pos_fixed_);
+    EXPECT_EQ(stick->canvas_.Get(), canvas);
+    EXPECT_EQ(Run("stick.is_pos_fixed_ = false return tostring(stick.canvas_ == canvas)"), "true");
+    EXPECT_FALSE(stick->is_pos_fixed_);
+    EXPECT_EQ(Run("return tostring(pcall(function() stick.canvas_ = stick end))"), "false");
+    Run("stick:OnPointerDown({position = Vector2.New(10, 10), pointerId = 2}) stick:OnDrag({pointerId = 2})"
+        " stick:OnPointerUp({pointerId = 2}) stick:ResetJoystick()");
+    EXPECT_FALSE(stick->isTouching());
+}
+
+}  // namespace
