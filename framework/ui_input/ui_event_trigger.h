@@ -13,6 +13,7 @@
 #include "engine/core/script_behaviour.h"
 #include "engine/math/vector.h"
 #include "engine/ui/event_system.h"
+#include "framework/ui_input/delegate.h"
 
 namespace OvraEngine {
 class GameObject;
@@ -21,13 +22,13 @@ class ScrollRect;
 
 namespace ovra {
 
-using PressEventTriggerFunc = std::function<void(OvraEngine::Vector2 pos, OvraEngine::GameObject* go)>;
-using ReleaseEventTriggerFunc = std::function<void(OvraEngine::GameObject* go)>;
-using DefaultTriggerFunc = std::function<void()>;
-using ClickEventTriggerFunc = std::function<void(int click_count)>;
+using PressEventTriggerFunc = Delegate<void(OvraEngine::Vector2 pos, OvraEngine::GameObject* go)>;
+using ReleaseEventTriggerFunc = Delegate<void(OvraEngine::GameObject* go)>;
+using DefaultTriggerFunc = Delegate<void()>;
+using ClickEventTriggerFunc = Delegate<void(int click_count)>;
 using DragEventTriggerFunc =
-    std::function<void(OvraEngine::Vector2 delta, OvraEngine::Vector2 pos, bool is_drag_self, OvraEngine::GameObject* go)>;
-using EventDelegate = std::function<void(OvraEngine::GameObject* go)>;
+    Delegate<void(OvraEngine::Vector2 delta, OvraEngine::Vector2 pos, bool is_drag_self, OvraEngine::GameObject* go)>;
+using EventDelegate = Delegate<void(OvraEngine::GameObject* go)>;
 
 // Registers the pointer components with the type registry (idempotent); the constructors call it.
 void RegisterUIInputTypes();

@@ -5,34 +5,15 @@
 // The program adds the binder once, before the script host makes its state:
 //   ovra::AddUIInputBinder();   // binder "ovra.framework.ui_input", order 110 (after the
 //                               // framework's own classes, which it extends)
+//
+// Widget callback fields hold script functions as ovra::Delegate (framework/ui_input/delegate.h).
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <utility>
-
 #include <lua.hpp>
-
-#include "lua/binding/state.h"
 
 namespace ovra {
 
 void RegisterUIInputClasses(lua_State* L);
 void AddUIInputBinder();
-
-// A script function kept in a C++ callback field: called protected (an error is logged, never
-// raised into the caller) and let go once its state has closed. Nil gives an empty callback.
-template <class... A>
-std::function<void(A...)> LuaCallback(lua::LuaFunction fn) {
-    if (!fn.valid()) return nullptr;
-    auto ref = std::make_shared<lua::LuaFunction>(std::move(fn));
-    return [ref](A... args) {
-        if (!ref->valid()) {
-            ref->Reset();
-            return;
-        }
-        ref->Invoke(args...);
-    };
-}
 
 }  // namespace ovra

@@ -98,11 +98,19 @@ TEST_F(UIInputLuaTest, ScriptDelegatesAreCalledProtectedAndRegistrationReplacesT
 TEST_F(UIInputLuaTest, AScriptDelegateOutlivingItsStateDoesNothing) {
     auto* t = GameObject::Create("t")->AddComponent<UIEventTrigger>();
     lua->SetGlobal("t", static_cast<Object*>(t));
-    Run("t:SetEnterFunc(function() entered = true end)");
+    Run("t:SetEnterFunc(function() entered = true end) t:SetLongPressFunc(function() end)");
+    EXPECT_TRUE(t->OnEnterFunc.isScript());
     lua.reset();
     PointerEventData e;
     EXPECT_NO_THROW(t->OnPointerEnter(&e));
-    EXPECT_NO_THROW(t->OnPointerEnter(&e));
+    EXPECT_FALSE(t->OnEnterFunc);  // let go with its state
+    // a gone long-press function neither times the press nor swallows the click
+    int clicks = 0;
+    t->SetPointerClickFunc([&](int) { ++clicks; });
+    t->OnPointerDown(&e);
+    EXPECT_FALSE(t->pressFlag());
+    t->OnPointerClick(&e);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(UIInputLuaTest, SimulatedClicksCarryTheirCount) {
