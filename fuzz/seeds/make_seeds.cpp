@@ -132,6 +132,11 @@ void LuaSeeds(const fs::path& dir) {
         "local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end return f(50)",
         "error({code = 7})",
         "return pcall(error, 'x')",
+        // Loops that try to outlive the break signal.
+        "while true do pcall(function() while true do end end) end",
+        "local co = coroutine.wrap(function() while true do pcall(coroutine.yield) end end)\n"
+        "while true do pcall(co) end",
+        "local co = coroutine.create(function() while true do end end) while true do coroutine.resume(co) end",
     };
     size_t n = 0;
     for (const std::string& src : scripts) {
