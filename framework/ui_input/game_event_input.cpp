@@ -31,14 +31,20 @@ void GameEventInput::Start() {
     click_token_ = UIJoystick::OnJoystickClick.Add([this](Vector2 d) { _OnJoysticClick(d); });
 }
 
-void GameEventInput::OnDisable() {
+void GameEventInput::Unsubscribe() {
     UIJoystick::OnJoystickStart.Remove(start_token_);
     UIJoystick::OnJoystickMove.Remove(move_token_);
     UIJoystick::OnJoystickEnd.Remove(end_token_);
     UIJoystick::OnJoystickClick.Remove(click_token_);
     start_token_ = move_token_ = end_token_ = click_token_ = 0;
+}
+
+void GameEventInput::OnDisable() {
+    Unsubscribe();
     Singleton<GameEventInput>::OnDisable();
 }
+
+void GameEventInput::DoDestroy() { Unsubscribe(); }
 
 void GameEventInput::OnApplicationFocus(bool focused) {
     if (_event_mgr_) _event_mgr_->GenerateEvent(GameEventMgr::ET_ApplicationFocus, lua::Value(), {lua::Value(focused)});

@@ -22,6 +22,9 @@ public:
 
     void Start() override;
     void OnDisable() override;
+    // Also drops the subscriptions: an instance destroyed without being disabled first must not
+    // leave handlers behind on the process-wide notifications.
+    void DoDestroy() override;
     void OnApplicationFocus(bool focused) override;
     void OnApplicationPause(bool paused) override;
 
@@ -39,6 +42,7 @@ private:
     void _OnJoysticEnd(OvraEngine::Vector2 dir);
     void _OnJoysticClick(OvraEngine::Vector2 dir);
     void QueueInput(int input_type, OvraEngine::Vector2 dir);
+    void Unsubscribe();
 
     GameEventMgr* _event_mgr_ = nullptr;
     // This instance's own subscriptions, so it removes exactly its handlers.

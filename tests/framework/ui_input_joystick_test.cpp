@@ -293,6 +293,17 @@ TEST_F(GameEventInputTest, ADisabledDuplicateLeavesTheInstancesSubscriptions) {
     EXPECT_EQ(events[0].params_.at(0).AsInt(), GameEventMgr::InputType_JoystickStart);
 }
 
+TEST_F(GameEventInputTest, ADestroyedInstanceLeavesNoHandlerBehind) {
+    const size_t before = UIJoystick::OnJoystickMove.count();
+    auto* input = GameObject::Create("input")->AddComponent<GameEventInput>();
+    Frame();
+    EXPECT_EQ(UIJoystick::OnJoystickMove.count(), before + 1);
+    Object::DestroyImmediate(input);
+    EXPECT_EQ(UIJoystick::OnJoystickMove.count(), before);
+    UIJoystick::OnJoystickMove.Raise(Vector2(1, 0));
+    EXPECT_TRUE(Drain().empty());
+}
+
 class PositionTest : public UITest {
 protected:
     void SetUp() override {
