@@ -5,6 +5,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
 #include "engine/core/type_registry.h"
+#include "engine/serialize/fields.h"
 #include "engine/ui/event_system.h"
 #include "framework/ui_input/ui_event_trigger.h"
 
@@ -17,7 +18,7 @@ using OvraEngine::Vector2;
 
 GameEventInput::GameEventInput() {
     static const bool once = [] {
-        OvraEngine::TypeRegistry::Register<GameEventInput, OvraEngine::ScriptBehaviour>("ovra.GameEventInput");
+        OvraEngine::DeclareComponent<GameEventInput, OvraEngine::ScriptBehaviour>("ovra.GameEventInput");
         return true;
     }();
     (void)once;

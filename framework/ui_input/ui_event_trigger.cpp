@@ -7,6 +7,7 @@
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/core/type_registry.h"
+#include "engine/serialize/fields.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/widgets.h"
 
@@ -18,12 +19,17 @@ using OvraEngine::PointerEventData;
 
 void RegisterUIInputTypes() {
     static const bool once = [] {
+        using OvraEngine::DeclareComponent;
         using OvraEngine::ScriptBehaviour;
-        using OvraEngine::TypeRegistry;
-        TypeRegistry::Register<UIEventTrigger, ScriptBehaviour>("ovra.UIEventTrigger");
-        TypeRegistry::Register<UIDragEventTrigger, ScriptBehaviour>("ovra.UIDragEventTrigger");
-        TypeRegistry::Register<UIPassEvent, ScriptBehaviour>("ovra.UIPassEvent");
-        TypeRegistry::Register<UIEventListener, ScriptBehaviour>("ovra.UIEventListener");
+        // The authored fields; the delegates are filled at run time only.
+        DeclareComponent<UIEventTrigger, ScriptBehaviour>("ovra.UIEventTrigger")
+            .Property("_long_press_time", &UIEventTrigger::longPressTime, &UIEventTrigger::SetLongPressTime);
+        DeclareComponent<UIDragEventTrigger, ScriptBehaviour>("ovra.UIDragEventTrigger")
+            .Field("scroll_rect", &UIDragEventTrigger::scroll_rect)
+            .Field("is_drag_self", &UIDragEventTrigger::is_drag_self);
+        DeclareComponent<UIPassEvent, ScriptBehaviour>("ovra.UIPassEvent")
+            .Property("_switch_pass", &UIPassEvent::switch_pass, &UIPassEvent::set_switch_pass);
+        DeclareComponent<UIEventListener, ScriptBehaviour>("ovra.UIEventListener");
         return true;
     }();
     (void)once;

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/core/type_registry.h"
+#include "engine/serialize/fields.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 
@@ -70,7 +71,9 @@ void SetActive(const OvraEngine::WeakRef<GameObject>& go, bool active) {
 
 UIJoystick::UIJoystick() {
     static const bool once = [] {
-        OvraEngine::TypeRegistry::Register<UIJoystick, OvraEngine::UIBehaviour>("ovra.UIJoystick");
+        OvraEngine::DeclareComponent<UIJoystick, OvraEngine::UIBehaviour>("ovra.UIJoystick")
+            .Field("is_pos_fixed_", &UIJoystick::is_pos_fixed_)
+            .Field("canvas_", &UIJoystick::canvas_);
         return true;
     }();
     (void)once;
