@@ -26,8 +26,10 @@ protected:
         o.common_name = "127.0.0.1";
         o.ip_addresses = {"127.0.0.1"};
         leaf_ = tt::MakeCertificate(o, key_.get(), nullptr, nullptr);
-        cert_path_ = std::string(OVRA_BUILD_DIR) + "/hook_test_cert.pem";
-        key_path_ = std::string(OVRA_BUILD_DIR) + "/hook_test_key.pem";
+        // Per test: ctest runs the cases as parallel processes, which must not share the files.
+        const std::string stem = std::string(OVRA_BUILD_DIR) + "/hook_test_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        cert_path_ = stem + "_cert.pem";
+        key_path_ = stem + "_key.pem";
         FILE* f = std::fopen(cert_path_.c_str(), "w");
         PEM_write_X509(f, leaf_.get());
         std::fclose(f);
