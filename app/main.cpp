@@ -1,15 +1,41 @@
 // gameclient: the headless player. Everything but the process wiring lives in runner.cpp.
+//
+// This is the one place that knows every layer: it registers the engine's component types (so
+// authored scenes can name them before anything else touches those types) and adds the
+// script binders of the layers above the framework, which the framework cannot name itself.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/runner.h"
+#include "engine/animation/animator.h"
 #include "engine/core/game_object.h"
+#include "engine/physics/collider.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ui_types.h"
 #include "framework/entry/game_entry.h"
+#include "platform/sdk/services_binding.h"
+#include "platform/tls/mock_ssl_binding.h"
+#include "tween/tween_lua.h"
+
+namespace {
+
+void InstallLayers() {
+    OvraEngine::RegisterRenderTypes();
+    OvraEngine::RegisterUITypes();
+    OvraEngine::RegisterPhysicsTypes();
+    OvraEngine::RegisterAnimationTypes();
+    ovra::Tweening::AddTweenBinder();
+    ovra::AddTlsScriptBinder();
+    ovra::InstallPlatformServices();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ovra::InstallInterruptHandler();
+    InstallLayers();
     // The entry object starts the scripts once the start scene is in place.
     ovra::Runner::AddStartHook([](ovra::Runner&, std::ostream&) {
         OvraEngine::GameObject::Create("GameEntry")->AddComponent<ovra::GameEntry>();

@@ -18,6 +18,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
+#include "engine/input/input_script.h"
 #include "engine/serialize/document.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,7 @@ std::string UsageText() {
            "  --frames N        frames to run, 0 = until the game quits (default 0)\n"
            "  --fps F           simulated frame rate (default 30)\n"
            "  --realtime        pace frames to the wall clock\n"
+           "  --input FILE      replay an input script (taps, drags, keys) from the first frame\n"
            "  --help            this text\n"
            "\n"
            "Ctrl+C asks the game to quit; a second Ctrl+C quits at once, after the frame in progress;\n"
@@ -136,7 +138,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         } else if (arg == "--realtime") {
             if (has_inline) return fail("option '--realtime' takes no value");
             o.realtime = true;
-        } else if (arg == "--data" || arg == "--persistent" || arg == "--frames" || arg == "--fps") {
+        } else if (arg == "--data" || arg == "--persistent" || arg == "--frames" || arg == "--fps" ||
+                   arg == "--input") {
             std::string v;
             if (!take(v)) return fail("option '" + arg + "' needs a value");
             if (arg == "--data") {
@@ -145,6 +148,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
             } else if (arg == "--persistent") {
                 if (v.empty()) return fail("option '--persistent' needs a folder");
                 o.persistent_dir = v;
+            } else if (arg == "--input") {
+                if (v.empty()) return fail("option '--input' needs a file");
+                o.input_file = v;
             } else if (arg == "--frames") {
                 if (!ParseCount(v, o.frames) || o.frames < 0)
                     return fail("option '--frames' needs a whole number of at least 0, not '" + v + "'");
@@ -250,6 +256,17 @@ int Runner::Start() {
         out_ << "gameclient: start scene 'start.json', " << scene->rootCount() << " root objects\n";
     } else if (Scene* scene = SceneManager::GetActiveScene(); scene && scene->name().empty()) {
         scene->set_name("start");
+    }
+
+    if (!options_.input_file.empty()) {
+        std::string why;
+        auto script = InputScript::Load(options_.input_file, &why);
+        if (!script) {
+            err_ << "gameclient: input script '" << options_.input_file << "': " << why << "\n";
+            return kExitStartFailure;
+        }
+        input_player_ = std::make_unique<InputScriptPlayer>(std::move(*script));
+        input_player_->Install(*engine_);
     }
 
     for (auto& hook : StartHooks())

@@ -14,6 +14,7 @@
 namespace OvraEngine {
 class Engine;
 class ManualClock;
+class InputScriptPlayer;
 }  // namespace OvraEngine
 
 namespace ovra {
@@ -24,6 +25,7 @@ struct RunnerOptions {
     long long frames = 0;        // 0 = until quit
     double fps = 30.0;           // simulated frame rate
     bool realtime = false;       // pace frames to the wall clock
+    std::string input_file;      // an input script replayed from the first frame (empty: none)
     bool help = false;
 };
 
@@ -100,6 +102,8 @@ private:
     RunnerOptions options_;
     std::ostream& out_;
     std::ostream& err_;
+    // Before the engine so that it outlives the engine's frame hook that calls it.
+    std::unique_ptr<OvraEngine::InputScriptPlayer> input_player_;
     std::unique_ptr<OvraEngine::Engine> engine_;
     std::shared_ptr<OvraEngine::ManualClock> clock_;
     std::unique_ptr<WallClock> wall_;

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "framework/entry/game_entry.h"
 #include "framework/event/game_event.h"
+#include "framework/extensions/manual_wraps.h"
 #include "framework/log/game_log.h"
 #include "framework/script/binder_registry.h"
 #include "framework/script/lib_lua_dll.h"
@@ -21,6 +22,8 @@ void GameLuaEntry::AddFrameworkBinders() {
                                     return std::vector<BindFunction>{&RegisterGameEventClasses, &RegisterNativeUtilClasses,
                                                                      &RegisterLogClasses, &RegisterGameEntryClass};
                                 }});
+    // The hand-written scene-object, physics and animator members ride on the engine classes.
+    InstallScriptExtensions();
 }
 
 bool GameLuaEntry::DoInit() {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/runner.h"
+#include "engine/input/input.h"
 #include "engine/core/core.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgCase{{"--data", "d", "--fps", "nan"}, false, "option '--fps'"},
                       ArgCase{{"--data", "d", "--fps", "1e9"}, false, "option '--fps'"},
                       ArgCase{{"--data", "d", "--realtime=yes"}, false, "option '--realtime' takes no value"},
+                      ArgCase{{"--data", "d", "--input", "taps.txt"}, true, ""},
+                      ArgCase{{"--data", "d", "--input"}, false, "option '--input' needs a value"},
+                      ArgCase{{"--data", "d", "--input="}, false, "option '--input' needs a file"},
                       ArgCase{{"--data", "d", "--turbo"}, false, "unknown argument '--turbo'"},
                       ArgCase{{"--data", "d", "extra"}, false, "unknown argument 'extra'"}),
     [](const ::testing::TestParamInfo<ArgCase>& info) {
@@ -63,8 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ParseArguments, ReadsEveryOption) {
-    ParsedArguments p = ParseArguments({"--data", "/d", "--persistent=/p", "--frames", "12", "--fps", "60.5", "--realtime"});
+    ParsedArguments p = ParseArguments({"--data", "/d", "--persistent=/p", "--frames", "12", "--fps", "60.5", "--realtime",
+                                        "--input", "taps.txt"});
     ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.input_file, "taps.txt");
     EXPECT_EQ(p.options.data_dir, "/d");
     EXPECT_EQ(p.options.persistent_dir, "/p");
     EXPECT_EQ(p.options.frames, 12);
@@ -211,6 +217,30 @@ TEST_F(RunnerTest, MalformedStartSceneIsAStartFailure) {
     EXPECT_EQ(r.Start(), kExitStartFailure);
     EXPECT_THAT(err_.str(), HasSubstr("start scene 'start.json' could not be loaded"));
     EXPECT_TRUE(log.Contains(OvraEngine::LogType::Error, "scene 'start.json': malformed JSON"));
+}
+
+TEST_F(RunnerTest, InputScriptIsReplayedFrameByFrame) {
+    WriteData("input.txt", "0 mouse 10 20\n2 mouse 30 40\n");
+    RunnerOptions o = Options(0);
+    o.input_file = (root_ / "data" / "input.txt").string();
+    Runner r(o, out_, err_);
+    ASSERT_EQ(r.Start(), kExitOk) << err_.str();
+    ASSERT_TRUE(r.Step());
+    EXPECT_EQ(OvraEngine::Input::mousePosition(), OvraEngine::Vector3(10, 20, 0));
+    ASSERT_TRUE(r.Step());
+    EXPECT_EQ(OvraEngine::Input::mousePosition(), OvraEngine::Vector3(10, 20, 0));
+    ASSERT_TRUE(r.Step());
+    EXPECT_EQ(OvraEngine::Input::mousePosition(), OvraEngine::Vector3(30, 40, 0));
+}
+
+TEST_F(RunnerTest, BadInputScriptIsAStartFailureNamingTheLine) {
+    WriteData("input.txt", "0 mouse 10 20\n1 jump\n");
+    RunnerOptions o = Options(1);
+    o.input_file = (root_ / "data" / "input.txt").string();
+    Runner r(o, out_, err_);
+    EXPECT_EQ(r.Start(), kExitStartFailure);
+    EXPECT_THAT(err_.str(), HasSubstr("input script"));
+    EXPECT_THAT(err_.str(), HasSubstr("line 2"));
 }
 
 TEST_F(RunnerTest, SceneNamesStayInsideTheDataFolder) {
