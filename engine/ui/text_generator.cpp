@@ -1,5 +1,7 @@
 #include "engine/ui/text_generator.h"
 
+#include "engine/core/utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -167,40 +169,7 @@ std::u16string TextGenerator::ToUtf16(std::string_view s) {
     return out;
 }
 
-void TextGenerator::ToUtf16(std::string_view s, std::u16string& out) {
-    out.clear();
-    size_t ascii = 0;
-    while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
-    out.resize(ascii);
-    for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(s[i]);
-    if (ascii == s.size()) return;
-    out.reserve(s.size());
-    for (size_t i = ascii; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-}
+void TextGenerator::ToUtf16(std::string_view s, std::u16string& out) { Utf8ToUtf16(s, out); }
 
 bool TextGenerator::Generate(const std::u16string& text, const TextGenerationSettings& s, int fontSize, bool& fits,
                              VertexHelper* sink) {

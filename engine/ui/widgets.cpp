@@ -1,5 +1,7 @@
 #include "engine/ui/widgets.h"
 
+#include "engine/core/utf8.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -261,23 +263,6 @@ void Slider::OnInitializePotentialDrag(PointerEventData* e) { e->useDragThreshol
 
 // ---- input field ------------------------------------------------------------------------------
 namespace {
-void AppendUtf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 void PopUtf8(std::string& s) {
     while (!s.empty()) {
         const auto c = static_cast<unsigned char>(s.back());

@@ -1,5 +1,7 @@
 #include "framework/utils/native_app_utils.h"
 
+#include "engine/core/utf8.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
@@ -96,36 +98,6 @@ void WriteAll(const std::string& path, const std::string& content) {
     if (!out) Fail("cannot write", path, std::make_error_code(std::errc::io_error));
 }
 
-// UTF-8 to UTF-16 units; malformed bytes become U+FFFD.
-std::u16string Utf16(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -333,7 +305,7 @@ bool NativeAppUtils::CheckStringVisibleInFont(const std::string& str, OvraEngine
     if (!font) font = OvraEngine::Font::GetDefault();
     if (!font) return false;
     font->RequestCharactersInTexture(str);
-    for (char16_t unit : Utf16(str)) {
+    for (char16_t unit : OvraEngine::Utf8ToUtf16(str)) {
         OvraEngine::CharacterInfo info;
         if (!font->GetCharacterInfo(static_cast<char32_t>(unit), info) || info.advance <= 0) return false;
     }
