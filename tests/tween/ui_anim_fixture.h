@@ -10,6 +10,7 @@
 #include "engine/ui/rect_transform.h"
 #include "framework/event/game_event.h"
 #include "framework/ui_input/ui_event_registration.h"
+#include "tween/ui/ui_anim.h"
 #include "tween/ui/ui_tween.h"
 #include "tween_fixture.h"
 
@@ -21,6 +22,7 @@ protected:
         TweenTest::SetUp();
         DeclareUITweenTypes();
         RegisterUITweenEventRows();
+        DeclareUIAnimTypes();
         ovra::GameEventMgr::GetInstance()->GetAllEvents();
         log_id_ = OvraEngine::Debug::AddHandler([this](const OvraEngine::LogEntry& e) {
             if (e.type == OvraEngine::LogType::Error) errors_.push_back(e.message);
