@@ -14,6 +14,7 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_types.h"
 #include "framework/entry/game_entry.h"
+#include "framework/ui_input/ui_event_trigger.h"
 #include "platform/sdk/services_binding.h"
 #include "platform/tls/mock_ssl_binding.h"
 #include "tween/tween_lua.h"
@@ -25,6 +26,7 @@ void InstallLayers() {
     OvraEngine::RegisterUITypes();
     OvraEngine::RegisterPhysicsTypes();
     OvraEngine::RegisterAnimationTypes();
+    ovra::RegisterUIInputTypes();
     ovra::Tweening::AddTweenBinder();
     ovra::AddTlsScriptBinder();
     ovra::InstallPlatformServices();

@@ -4,6 +4,7 @@
 #include "framework/entry/game_entry.h"
 #include "framework/event/game_event.h"
 #include "framework/extensions/manual_wraps.h"
+#include "framework/ui_input/ui_input_lua.h"
 #include "framework/log/game_log.h"
 #include "framework/script/binder_registry.h"
 #include "framework/script/lib_lua_dll.h"
@@ -24,6 +25,7 @@ void GameLuaEntry::AddFrameworkBinders() {
                                 }});
     // The hand-written scene-object, physics and animator members ride on the engine classes.
     InstallScriptExtensions();
+    AddUIInputBinder();
 }
 
 bool GameLuaEntry::DoInit() {
