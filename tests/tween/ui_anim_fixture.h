@@ -12,6 +12,7 @@
 #include "framework/ui_input/ui_event_registration.h"
 #include "tween/ui/ui_anim.h"
 #include "tween/ui/ui_tween.h"
+#include "tween/ui/ui_tween_animation.h"
 #include "tween_fixture.h"
 
 namespace ovra::Tweening::testing {

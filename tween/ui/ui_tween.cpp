@@ -103,16 +103,22 @@ void UITweenPosition::OnComplete() {
     if (CompleteCallBack) CompleteCallBack();
 }
 
-namespace {
-
-Vector3 LocalPointOf(GameObject* go, RectTransform* parent, OvraEngine::Camera* cam) {
-    if (!go || !parent) return Vector3(0, 0, 0);
+Vector3 UILocalPointOf(GameObject* go, RectTransform* rect, OvraEngine::Camera* cam) {
+    if (!go || !rect) return Vector3(0, 0, 0);
     const Vector2 screen = OvraEngine::RectTransformUtility::WorldToScreenPoint(cam, go->transform()->position());
     Vector2 local(0, 0);
-    if (!OvraEngine::RectTransformUtility::ScreenPointToLocalPointInRectangle(parent, screen, cam, local))
+    if (!OvraEngine::RectTransformUtility::ScreenPointToLocalPointInRectangle(rect, screen, cam, local))
         local = Vector2(0, 0);
     return Vector3(local.x, local.y, 0);
 }
+
+Vector3 UIRelativeEuler(RectTransform* element, GameObject* go) {
+    if (!element || !go) return Vector3(0, 0, 0);
+    const Quaternion p = element->parent() ? element->parent()->rotation() : Quaternion::identity;
+    return (Quaternion::Inverse(p) * go->transform()->rotation()).eulerAngles();
+}
+
+namespace {
 
 RectTransform* ParentRect(RectTransform* r) {
     return r && r->parent() ? dynamic_cast<RectTransform*>(r->parent()) : nullptr;
@@ -122,8 +128,8 @@ RectTransform* ParentRect(RectTransform* r) {
 
 void UITweenPosition::SetFromAndToPosByGo(GameObject* from_go, GameObject* to_go, OvraEngine::Camera* canvas_camera) {
     RectTransform* parent = ParentRect(rect_());
-    from_ = LocalPointOf(from_go, parent, canvas_camera);
-    to_ = LocalPointOf(to_go, parent, canvas_camera);
+    from_ = UILocalPointOf(from_go, parent, canvas_camera);
+    to_ = UILocalPointOf(to_go, parent, canvas_camera);
 }
 
 // ---- UITweenRotation
@@ -151,10 +157,8 @@ void UITweenRotation::Reset() {
 void UITweenRotation::SetFromAndToRotationByGo(GameObject* from_go, GameObject* to_go) {
     RectTransform* r = rect_();
     if (!r) return;
-    const Quaternion p = r->parent() ? r->parent()->rotation() : Quaternion::identity;
-    const Quaternion inv = Quaternion::Inverse(p);
-    from_ = from_go ? (inv * from_go->transform()->rotation()).eulerAngles() : r->localEulerAngles();
-    if (to_go) to_ = (inv * to_go->transform()->rotation()).eulerAngles();
+    from_ = from_go ? UIRelativeEuler(r, from_go) : r->localEulerAngles();
+    if (to_go) to_ = UIRelativeEuler(r, to_go);
 }
 
 // ---- UITweenScale

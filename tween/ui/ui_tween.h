@@ -204,6 +204,12 @@ private:
     OvraEngine::WeakRef<OvraEngine::CanvasGroup> _canvas_group_;
 };
 
+// Screen point of an object as a local point of a rectangle (z 0); (0, 0) when it cannot be
+// converted or either is missing.
+Vector3 UILocalPointOf(OvraEngine::GameObject* go, OvraEngine::RectTransform* rect, OvraEngine::Camera* cam);
+// Euler angles of an object's world rotation relative to the parent of `element`.
+Vector3 UIRelativeEuler(OvraEngine::RectTransform* element, OvraEngine::GameObject* go);
+
 // Authored fields of the tween components and their records; idempotent.
 void DeclareUITweenTypes();
 // Rows 123 (parallel group, or the animation list when present), 125, 126 and 127 of the

@@ -3,6 +3,7 @@
 #include "engine/serialize/serialize.h"
 #include "framework/ui_input/ui_event_registration.h"
 #include "tween/ui/ui_tween.h"
+#include "tween/ui/ui_tween_animation.h"
 
 namespace ovra::Tweening {
 
@@ -52,6 +53,7 @@ void DeclareUITweenTypes() {
             .Field("rect_", &UITweenParallel::rect_)
             .Field("is_auto_play_", &UITweenParallel::is_auto_play_)
             .Field("tween_groups_", &UITweenParallel::tween_groups_);
+        DeclareUITweenAnimationTypes();
         return true;
     }();
     (void)once;
@@ -79,7 +81,24 @@ void RegisterUITweenEventRows() {
     UIEventRegistry::SetRow(UIEventRegistry::ET_UITweenPositionComplete, CompleteRow<UITweenPosition>("UITweenPosition"));
     UIEventRegistry::SetRow(UIEventRegistry::ET_UITweenScaleComplete, CompleteRow<UITweenScale>("UITweenScale"));
     UIEventRegistry::SetRow(UIEventRegistry::ET_UITweenAlphaComplete, CompleteRow<UITweenAlpha>("UITweenAlpha"));
-    UIEventRow row = CompleteRow<UITweenParallel>("UITweenParallel");
+    // The animation list takes the code when the object has one, else the parallel group.
+    UIEventRow row;
+    row.component = "UITweenAnimation or UITweenParallel";
+    row.has = [](GameObject* go) {
+        return go->GetComponent<UITweenAnimation>() != nullptr || go->GetComponent<UITweenParallel>() != nullptr;
+    };
+    row.set = [](GameObject* go, UIEventSink sink) {
+        if (auto* a = go->GetComponent<UITweenAnimation>())
+            a->CompleteCallBack = [sink](int32_t index) { sink({index}); };
+        else if (auto* p = go->GetComponent<UITweenParallel>())
+            p->CompleteCallBack = [sink] { sink({}); };
+    };
+    row.clear = [](GameObject* go) {
+        if (auto* a = go->GetComponent<UITweenAnimation>())
+            a->CompleteCallBack = nullptr;
+        else if (auto* p = go->GetComponent<UITweenParallel>())
+            p->CompleteCallBack = nullptr;
+    };
     row.unregister_needs_component = false;
     UIEventRegistry::SetRow(UIEventRegistry::ET_UITweenComplete, std::move(row));
 }
