@@ -1,5 +1,7 @@
 // The tween animation list: entries running together, per-index completion, reuse against
 // rebuilding, unknown kinds, controls before waking, record editing and authored lists.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "engine/serialize/document.h"
@@ -214,6 +216,36 @@ TEST_F(UITweenAnimationTest, AuthoredListWithCustomEaseLoadsAndPlays) {
     EXPECT_NEAR(Rect(go)->anchoredPosition3D().x, 0.0f, 1e-2);  // the curve reaches 1 half-way
     Step(0.5f);
     EXPECT_NEAR(anim->canvas_group_()->alpha(), 1.0f, 1e-5);
+}
+
+}  // namespace
+}  // namespace ovra::Tweening::testing
+
+namespace ovra::Tweening::testing {
+namespace {
+
+// The demo's panel: slides in and fades in from data alone, reporting each entry as event 123.
+TEST_F(UITweenAnimationTest, DemoPanelSlidesInAndReportsEachEntry) {
+    OvraEngine::InitializeAuthoredData();
+    const std::filesystem::path file =
+        std::filesystem::path(__FILE__).parent_path() / "../../demo/data/prefabs/ui_slide_panel.json";
+    auto doc = OvraEngine::ReadDocumentFile(file, "ui_slide_panel");
+    ASSERT_TRUE(doc.has_value());
+    auto* panel = OvraEngine::ReadPrefab(*doc, "ui_slide_panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    GameEventMgr::GetInstance()->RegisterUIEvent(panel, UIEventRegistry::ET_UITweenComplete);
+    EXPECT_NEAR(Rect(panel)->anchoredPosition3D().x, -400.0f, 1e-3);
+    Step(0.3f);
+    EXPECT_NEAR(Rect(panel)->anchoredPosition3D().x, 0.0f, 1e-3);
+    Step(0.1f);
+    EXPECT_NEAR(panel->GetComponent<CanvasGroup>()->alpha(), 1.0f, 1e-5);
+    EXPECT_EQ(DrainEvents(),
+              (std::vector<std::string>{"123:" + Tag(panel) + ":0", "123:" + Tag(panel) + ":1"}));
+    auto* badge = panel->transform()->Find("Badge");
+    ASSERT_NE(badge, nullptr);
+    engine_.Tick(0.4f);
+    EXPECT_GT(badge->localScale().x, 1.1f);  // pulsing
 }
 
 }  // namespace

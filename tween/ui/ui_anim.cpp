@@ -10,6 +10,7 @@
 #include "engine/core/time.h"
 #include "engine/serialize/serialize.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/ui_types.h"
 #include "engine/ui/widgets.h"
 #include "tween/tween_extensions.h"
 
@@ -210,6 +211,7 @@ void DeclareUIAnimTypes() {
     static const bool once = [] {
         using OvraEngine::DeclareComponent;
         using OvraEngine::ScriptBehaviour;
+        OvraEngine::RegisterUITypes();
         DeclarePersistentEventTypes();
         DeclareComponent<UIAnimBase, ScriptBehaviour>("ovra.UIAnimBase")
             .Field("OnTriggerEvent", &UIAnimBase::OnTriggerEvent)

@@ -1,6 +1,7 @@
 // Authored fields and widget registration rows of the interface tween components.
 #include "engine/core/game_object.h"
 #include "engine/serialize/serialize.h"
+#include "engine/ui/ui_types.h"
 #include "framework/ui_input/ui_event_registration.h"
 #include "tween/ui/ui_tween.h"
 #include "tween/ui/ui_tween_animation.h"
@@ -15,6 +16,8 @@ void DeclareUITweenTypes() {
         using OvraEngine::DeclareEnum;
         using OvraEngine::DeclareRecord;
         using OvraEngine::ScriptBehaviour;
+        // The records name interface transforms, groups and images.
+        OvraEngine::RegisterUITypes();
         DeclareEnum<LoopType>({{"Restart", LoopType::Restart}, {"Yoyo", LoopType::Yoyo}});
         DeclareEnum<TweenAction>({{"Scale", TweenAction::Scale}, {"Move", TweenAction::Move},
                                   {"Alpha", TweenAction::Alpha}});
