@@ -58,9 +58,9 @@ protected:
     }
     static std::string Tag(OvraEngine::GameObject* go) { return std::to_string(go->GetInstanceID()); }
 
-    bool ErrorLogged(const std::string& part) const {
+    bool ErrorLogged(const std::string& text) const {
         for (const auto& e : errors_)
-            if (e.find(part) != std::string::npos) return true;
+            if (e.find(text) != std::string::npos) return true;
         return false;
     }
 

@@ -275,3 +275,39 @@ TEST_F(UITweenParallelTest, ShortValueListsAndUnknownActionsAreSkipped) {
 
 }  // namespace
 }  // namespace ovra::Tweening::testing
+
+namespace ovra::Tweening::testing {
+namespace {
+
+// Angles taken from other objects are relative to the element's parent rotation.
+TEST_F(UIAnimTest, RotationFromObjectsIsRelativeToTheParent) {
+    auto* parent = OvraEngine::GameObject::Create("parent");
+    parent->transform()->set_eulerAngles(Vector3(0, 0, 30));
+    auto* go = Element();
+    go->transform()->SetParent(parent->transform(), false);
+    Rect(go)->set_localEulerAngles(Vector3(0, 0, 10));
+    auto* a = OvraEngine::GameObject::Create("a");
+    a->transform()->set_eulerAngles(Vector3(0, 0, 50));
+    auto* b = OvraEngine::GameObject::Create("b");
+    b->transform()->set_eulerAngles(Vector3(0, 0, 120));
+
+    auto* tw = go->AddComponent<UITweenRotation>();
+    tw->SetFromAndToRotationByGo(a, b);
+    EXPECT_NEAR(tw->from_.z, 20.0f, 1e-2);
+    EXPECT_NEAR(tw->to_.z, 90.0f, 1e-2);
+    tw->SetFromAndToRotationByGo(nullptr, b);  // without a from object: the element's own angles
+    EXPECT_NEAR(tw->from_.z, 10.0f, 1e-2);
+
+    auto* anim = go->AddComponent<UITweenAnimation>();
+    anim->AddRotateAnim(0.2f, 0, 1, LoopType::Restart, Ease::Linear, Vector3(0, 0, 0), Vector3(0, 0, 0));
+    anim->AddFadeAnim(0.2f, 0, 1, LoopType::Restart, Ease::Linear, 0, 1);
+    anim->SetFromAndToByGo(a, b, nullptr, 0);
+    EXPECT_NEAR(anim->anim_list_[0].from_vector3_.z, 20.0f, 1e-2);
+    EXPECT_NEAR(anim->anim_list_[0].to_vector3_.z, 90.0f, 1e-2);
+    anim->SetFromAndToByGo(a, b, nullptr, 1);  // not a rotation or position entry
+    anim->SetFromAndToByGo(a, b, nullptr, 7);  // no such entry
+    EXPECT_FLOAT_EQ(anim->anim_list_[1].from_float_, 0.0f);
+}
+
+}  // namespace
+}  // namespace ovra::Tweening::testing
