@@ -18,6 +18,7 @@
 #include "platform/sdk/services_binding.h"
 #include "platform/tls/mock_ssl_binding.h"
 #include "tween/tween_lua.h"
+#include "tween/ui/ui_anim_lua.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void InstallLayers() {
     OvraEngine::RegisterAnimationTypes();
     ovra::RegisterUIInputTypes();
     ovra::Tweening::AddTweenBinder();
+    ovra::Tweening::InstallUIAnim();
     ovra::AddTlsScriptBinder();
     ovra::InstallPlatformServices();
 }
