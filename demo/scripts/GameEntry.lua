@@ -23,6 +23,17 @@ function GameInit()
   events.on(GameEventMgr.ET_CustomEvent, function(e)
     log.info("custom event '" .. tostring(e[1]) .. "' from object " .. tostring(e.event_tag))
   end)
+  -- The start scene's panel slides and fades in from its authored tween list; each finished
+  -- entry comes back as one completion event carrying the entry's index.
+  local panel = OvraEngine.GameObject.Find("UIRoot/SlidePanel")
+  if panel then
+    GameEventMgr.RegisterUIEvent(panel, GameEventMgr.ET_UITweenComplete)
+    events.on(GameEventMgr.ET_UITweenComplete, function(e)
+      log.info("panel slid in, entry " .. tostring(e[1]))
+    end)
+  else
+    log.info("no slide panel in the start scene")
+  end
   events.on(GameEventMgr.ET_LuaReload, function(e)
     local name = e[1]
     package.loaded[name] = nil
