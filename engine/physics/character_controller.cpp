@@ -13,6 +13,7 @@ namespace OvraEngine {
 
 using physics_detail::Body;
 using physics_detail::Filter;
+using physics_detail::Filtered;
 using physics_detail::FromBt;
 using physics_detail::ToBt;
 using physics_detail::World;
@@ -82,20 +83,8 @@ public:
     float skin() const { return skin_; }
 
 private:
-    struct Callback : btCollisionWorld::ClosestConvexResultCallback {
-        Filter filter;
-        Callback(const btVector3& a, const btVector3& b, const Filter& f) : ClosestConvexResultCallback(a, b), filter(f) {}
-        bool needsCollision(btBroadphaseProxy* p) const override {
-            return filter.Accepts(static_cast<const btCollisionObject*>(p->m_clientObject));
-        }
-    };
-    struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
-        Filter filter;
-        RayCallback(const btVector3& a, const btVector3& b, const Filter& f) : ClosestRayResultCallback(a, b), filter(f) {}
-        bool needsCollision(btBroadphaseProxy* p) const override {
-            return filter.Accepts(static_cast<const btCollisionObject*>(p->m_clientObject));
-        }
-    };
+    using Callback = Filtered<btCollisionWorld::ClosestConvexResultCallback>;
+    using RayCallback = Filtered<btCollisionWorld::ClosestRayResultCallback>;
     btCapsuleShape shape_;
     Filter filter_;
     float skin_;

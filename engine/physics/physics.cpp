@@ -11,6 +11,7 @@ namespace OvraEngine {
 
 using physics_detail::Body;
 using physics_detail::Filter;
+using physics_detail::Filtered;
 using physics_detail::FromBt;
 using physics_detail::ToBt;
 using physics_detail::World;
@@ -40,29 +41,11 @@ bool Prepare(const Vector3& direction, float maxDistance, Vector3& dir, float& l
 
 Collider* OwnerOf(const btCollisionObject* o) { return static_cast<const Body*>(o->getUserPointer())->owner; }
 
-struct ClosestRay : btCollisionWorld::ClosestRayResultCallback {
-    Filter filter;
-    ClosestRay(const btVector3& a, const btVector3& b, const Filter& f) : ClosestRayResultCallback(a, b), filter(f) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    }
-};
+using ClosestRay = Filtered<btCollisionWorld::ClosestRayResultCallback>;
 
-struct AllRays : btCollisionWorld::AllHitsRayResultCallback {
-    Filter filter;
-    AllRays(const btVector3& a, const btVector3& b, const Filter& f) : AllHitsRayResultCallback(a, b), filter(f) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    }
-};
+using AllRays = Filtered<btCollisionWorld::AllHitsRayResultCallback>;
 
-struct ClosestSweep : btCollisionWorld::ClosestConvexResultCallback {
-    Filter filter;
-    ClosestSweep(const btVector3& a, const btVector3& b, const Filter& f) : ClosestConvexResultCallback(a, b), filter(f) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    }
-};
+using ClosestSweep = Filtered<btCollisionWorld::ClosestConvexResultCallback>;
 
 struct AllSweeps : btCollisionWorld::ConvexResultCallback {
     Filter filter;

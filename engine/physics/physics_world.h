@@ -66,6 +66,17 @@ struct Filter {
     }
 };
 
+// A Bullet result callback of kind `Base` that sees only what `filter` accepts; every ray and
+// sweep query goes through one of these so layer masks and trigger rules apply alike.
+template <class Base>
+struct Filtered : Base {
+    Filter filter;
+    Filtered(const btVector3& from, const btVector3& to, const Filter& f) : Base(from, to), filter(f) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    }
+};
+
 class World {
 public:
     static World& Get();
