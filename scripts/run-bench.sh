@@ -9,7 +9,7 @@ trap 'rm -f "$ratios"' EXIT
 while read -r prog; do
   [ -x "$prog" ] || continue
   echo "== $(basename "$prog")"
-  "$prog" --benchmark_min_time=0.2 | tee -a /dev/stderr | grep '^RATIO' >> "$ratios" || true
+  "$prog" --benchmark_min_time=0.2 | tee -a /dev/stderr | grep -a 'RATIO ' >> "$ratios" || true
 done < "$list"
 echo
 echo "== ratios (ours / baseline)"
