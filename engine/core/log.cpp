@@ -47,13 +47,13 @@ std::string FormatFloat(float value) {
 namespace format_detail {
 namespace {
 
-std::string FormatOne(const Arg& a, std::string_view spec) {
-    char kind = spec.empty() ? '\0' : static_cast<char>(spec[0] & ~0x20);  // upper case
+std::string FormatOne(const Arg& a, std::string_view style) {
+    char kind = style.empty() ? '\0' : static_cast<char>(style[0] & ~0x20);  // upper case
     int digits = -1;
-    if (spec.size() > 1) {
+    if (style.size() > 1) {
         int d = 0;
-        auto r = std::from_chars(spec.data() + 1, spec.data() + spec.size(), d);
-        if (r.ec == std::errc() && r.ptr == spec.data() + spec.size() && d >= 0 && d < 64) digits = d;
+        auto r = std::from_chars(style.data() + 1, style.data() + style.size(), d);
+        if (r.ec == std::errc() && r.ptr == style.data() + style.size() && d >= 0 && d < 64) digits = d;
     }
     char buf[128];
     switch (a.kind) {
@@ -66,7 +66,7 @@ std::string FormatOne(const Arg& a, std::string_view spec) {
                                                                      : static_cast<unsigned long long>(a.i))
                                                               : a.u;
             if (kind == 'X') {
-                std::snprintf(buf, sizeof buf, (spec[0] == 'x') ? "%0*llx" : "%0*llX", digits < 0 ? 1 : digits,
+                std::snprintf(buf, sizeof buf, (style[0] == 'x') ? "%0*llx" : "%0*llX", digits < 0 ? 1 : digits,
                               a.kind == Arg::Kind::Int ? static_cast<unsigned long long>(a.i) : a.u);
                 return buf;
             }
@@ -109,9 +109,9 @@ std::string FormatArgs(std::string_view fmt, const std::vector<Arg>& args) {
             const size_t close = fmt.find('}', i + 1);
             if (close != std::string_view::npos) {
                 std::string_view inner = fmt.substr(i + 1, close - i - 1);
-                std::string_view spec;
+                std::string_view style;
                 if (auto colon = inner.find(':'); colon != std::string_view::npos) {
-                    spec = inner.substr(colon + 1);
+                    style = inner.substr(colon + 1);
                     inner = inner.substr(0, colon);
                 }
                 // An alignment part ("{0,5}") is accepted and ignored.
@@ -119,7 +119,7 @@ std::string FormatArgs(std::string_view fmt, const std::vector<Arg>& args) {
                 size_t index = 0;
                 auto r = std::from_chars(inner.data(), inner.data() + inner.size(), index);
                 if (!inner.empty() && r.ec == std::errc() && r.ptr == inner.data() + inner.size() && index < args.size()) {
-                    out += FormatOne(args[index], spec);
+                    out += FormatOne(args[index], style);
                     i = close;
                     continue;
                 }
