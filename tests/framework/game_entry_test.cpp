@@ -366,28 +366,6 @@ TEST(LuaWatchdogTable, FiresOnlyPastTheLimitOnTheSteadyClock) {
     ovra::NativeAppUtils::SetTimeSource(nullptr);
 }
 
-TEST(LuaWatchdogReal, BreaksAnEndlessLoopAndClearsTheBreakAfterwards) {
-    OvraEngine::Debug::SetConsoleOutput(false);
-    OvraEngine::Engine engine;
-    ovra::lua::LuaState lua;
-    // Every reading of this clock is ten seconds later than the one before: the limit passes
-    // after a few checks without anything waiting on real time.
-    std::atomic<int> readings{0};
-    LuaWatchdog::Options o;
-    o.period = std::chrono::milliseconds(1);
-    o.steady_now = [&] { return 10.0 * readings.fetch_add(1); };
-    LuaWatchdog dog(o);
-    dog.Start(lua.L());
-    std::string err;
-    lua.errorHandler = [&](const std::string& m) { err = m; };
-    dog.StartEnterLua();
-    EXPECT_FALSE(lua.DoString("while true do end"));
-    dog.EndEnterLua();
-    EXPECT_NE(err.find(ovra::lua::kBreakMessage), std::string::npos) << err;
-    dog.Stop();
-    EXPECT_TRUE(lua.DoString("x = 0 for i = 1, 100000 do x = x + i end"));  // no break left behind
-}
-
 }  // namespace
 
 namespace {

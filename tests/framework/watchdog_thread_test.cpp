@@ -1,5 +1,6 @@
-// The watchdog's thread against the main thread's stamps, built with ThreadSanitizer: the stamps,
-// the checks and the break signal must share only what their lock and atomics cover.
+// The watchdog's real thread against the main thread's stamps. These cases also run in the
+// ThreadSanitizer build (framework_watchdog_tsan): the stamps, the checks and the break signal
+// must share only what their lock and atomics cover.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,10 +20,12 @@ TEST(WatchdogThreads, BreaksAnEndlessLoopFromItsOwnThread) {
     OvraEngine::Debug::SetConsoleOutput(false);
     OvraEngine::Engine engine;
     ovra::lua::LuaState lua;
+    // Every reading of this clock is ten seconds later than the one before: the limit passes
+    // after a few checks without anything waiting on real time.
     std::atomic<int> readings{0};
     LuaWatchdog::Options o;
     o.period = std::chrono::milliseconds(1);
-    o.steady_now = [&] { return 10.0 * readings.fetch_add(1); };  // the limit passes within a few checks
+    o.steady_now = [&] { return 10.0 * readings.fetch_add(1); };
     LuaWatchdog dog(o);
     dog.Start(lua.L());
     std::string err;
@@ -32,7 +35,7 @@ TEST(WatchdogThreads, BreaksAnEndlessLoopFromItsOwnThread) {
     dog.EndEnterLua();
     EXPECT_NE(err.find(ovra::lua::kBreakMessage), std::string::npos) << err;
     dog.Stop();
-    EXPECT_TRUE(lua.DoString("x = 0 for i = 1, 1000 do x = x + i end"));
+    EXPECT_TRUE(lua.DoString("x = 0 for i = 1, 100000 do x = x + i end"));  // no break left behind
 }
 
 TEST(WatchdogThreads, StampsRaceChecksWithoutDataRaces) {
