@@ -62,6 +62,18 @@ int GetCurAnimTime(lua_State* L) {
     });
 }
 
+// A table keyed by clip name; `value` pushes each clip's entry.
+template <class PushValue>
+void PushClipTable(lua_State* s, const std::vector<AnimationClip*>& clips, PushValue value) {
+    lua_createtable(s, 0, static_cast<int>(clips.size()));
+    for (AnimationClip* clip : clips) {
+        if (!clip) continue;
+        lua::Push(s, clip->name());
+        value(s, *clip);
+        lua_rawset(s, -3);
+    }
+}
+
 int GetAnimLength(lua_State* L) {
     return ManualCall(L, [](Call& c) {
         Expect(c, 2);
@@ -84,14 +96,9 @@ int GetAllAnimLength(lua_State* L) {
         Expect(c, 1);
         const std::vector<AnimationClip*> clips = ClipsOf(*c.Self<Animator>());
         c.Success();
-        lua_State* s = c.L();
-        lua_createtable(s, 0, static_cast<int>(clips.size()));
-        for (AnimationClip* clip : clips) {
-            if (!clip) continue;
-            lua::Push(s, clip->name());
-            lua::Push(s, clip->isLooping() ? 0.0f : clip->length());
-            lua_rawset(s, -3);
-        }
+        PushClipTable(c.L(), clips, [](lua_State* s, AnimationClip& clip) {
+            lua::Push(s, clip.isLooping() ? 0.0f : clip.length());
+        });
     });
 }
 
@@ -126,14 +133,7 @@ int GetAnimDict(lua_State* L) {
         Expect(c, 1);
         const std::vector<AnimationClip*> clips = ClipsOf(*c.Self<Animator>());
         c.Success();
-        lua_State* s = c.L();
-        lua_createtable(s, 0, static_cast<int>(clips.size()));
-        for (AnimationClip* clip : clips) {
-            if (!clip) continue;
-            lua::Push(s, clip->name());
-            lua_pushboolean(s, 1);
-            lua_rawset(s, -3);
-        }
+        PushClipTable(c.L(), clips, [](lua_State* s, AnimationClip&) { lua_pushboolean(s, 1); });
     });
 }
 
