@@ -60,6 +60,14 @@ public:
     static bool res_encrypt;
     static std::string res_encrypt_key;
 
+    // Sprite atlases kept referenced in an editor run; always empty in the player.
+    static std::vector<std::shared_ptr<OvraEngine::SpriteAtlas>> atlas_refs;
+    // Handles served by the last Update: their event 401 holds them only weakly, so they are
+    // kept until the next Update, after the scripts have drained that frame's events.
+    static std::vector<std::shared_ptr<ABLoadOptBase>> _sServedOpts;
+    // External copies whose bytes matched their listed md5 in this run: name -> that md5.
+    static std::map<std::string, std::string> _sVerifiedExternal;
+
     // The five letters put before res_encrypt_key to form the engine's bundle key: a setting
     // (default kDefaultKeyPrefix) that must match the build tools'.
     static constexpr const char* kDefaultKeyPrefix = "Ovrak";
@@ -110,6 +118,17 @@ public:
     static void DumpAssetBundleInfoByName(const std::string& ab_name);
 
     static void Log(LogType type, const std::string& text);
+
+private:
+    // The cached open of one (already remapped) name, dependencies included.
+    static OvraEngine::AssetBundle* _LoadAssetBundleCached(const std::string& ab_name);
+    static void _OpenDependencies(const std::string& ab_name);
+    // Opens from the chosen copy (external only after its bytes matched its md5).
+    static OvraEngine::AssetBundle* _OpenFromChosenSet(const std::string& ab_name);
+    static AssetBundleSet* _ChooseSet(const std::string& ab_name);
+    static bool _VerifyExternalCopy(const std::string& ab_name);
+    static void _KeepAtlas() {}
+    static int _atlas_request_id;
 };
 
 }  // namespace ovra::AssetBundles

@@ -1,0 +1,719 @@
+#include "framework/resources/asset_bundle_manager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/manifest.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/render/sprite.h"
+#include "framework/entry/game_entry.h"
+#include "framework/event/game_event.h"
+#include "framework/utils/native_app_utils.h"
+
+namespace ovra::AssetBundles {
+
+namespace fs = std::filesystem;
+using OvraEngine::AssetBundle;
+using OvraEngine::Format;
+
+std::unique_ptr<AssetBundleSet> AssetBundleManager::sInnerSet;
+std::unique_ptr<AssetBundleSet> AssetBundleManager::sExternalSet;
+std::unique_ptr<AssetBundleSet> AssetBundleManager::sDownloadSet;
+std::map<std::string, OvraEngine::WeakRef<AssetBundle>> AssetBundleManager::_sABDict;
+std::list<std::shared_ptr<ABLoadOptBase>> AssetBundleManager::_sLoadingOpts;
+std::vector<std::shared_ptr<ABLoadOptBase>> AssetBundleManager::_sLoadOKList;
+std::set<std::string> AssetBundleManager::valid_subsets;
+std::map<std::string, int> AssetBundleManager::valid_bundles;
+bool AssetBundleManager::_need_unload = false;
+std::shared_ptr<OvraEngine::AsyncOperation> AssetBundleManager::_unload_handle;
+int32_t AssetBundleManager::atlas_variant = 0;
+std::string AssetBundleManager::lang_variant = "chs";
+bool AssetBundleManager::use_hash_name = false;
+bool AssetBundleManager::use_hash_path = false;
+uint32_t AssetBundleManager::ab_offet = 0;
+bool AssetBundleManager::res_encrypt = false;
+std::string AssetBundleManager::res_encrypt_key;
+std::vector<std::shared_ptr<OvraEngine::SpriteAtlas>> AssetBundleManager::atlas_refs;
+std::vector<std::shared_ptr<ABLoadOptBase>> AssetBundleManager::_sServedOpts;
+std::map<std::string, std::string> AssetBundleManager::_sVerifiedExternal;
+int AssetBundleManager::_atlas_request_id = 0;
+
+namespace {
+
+std::string& KeyPrefixStorage() {
+    static std::string prefix = AssetBundleManager::kDefaultKeyPrefix;
+    return prefix;
+}
+
+const char* BoolText(bool v) { return v ? "True" : "False"; }
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    size_t pos = 0;
+    while ((pos = s.find(from, pos)) != std::string::npos) {
+        s.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+// The sdk_info getters: the default for a missing key, else the value only when it is of the
+// wanted kind; any other kind raises the JSON layer's own type error.
+using Json = nlohmann::json;
+bool GetBoolean(const Json& obj, const char* key, bool def) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return def;
+    return it->get_ref<const Json::boolean_t&>();
+}
+int32_t GetInteger(const Json& obj, const char* key, int32_t def) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return def;
+    if (it->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(it->get_ref<const Json::number_integer_t&>())));
+}
+std::string GetString(const Json& obj, const char* key, const std::string& def) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return def;
+    return it->get_ref<const Json::string_t&>();
+}
+
+void ReadSdkInfo() {
+    const std::string path = OvraEngine::Application::streamingAssetsPath() + "/sdk_info";
+    if (!NativeAppUtils::IsFileExists(path)) return;
+    const Json doc = Json::parse(NativeAppUtils::ReadFile(path));
+    doc.get_ref<const Json::object_t&>();  // any other kind of document is the JSON layer's type error
+    AssetBundleManager::use_hash_name = GetBoolean(doc, "use_hash_name", false);
+    AssetBundleManager::use_hash_path =
+        AssetBundleManager::use_hash_name ? GetBoolean(doc, "use_hash_path", false) : false;
+    AssetBundleManager::ab_offet = static_cast<uint32_t>(GetInteger(doc, "ab_offset", 0));
+    AssetBundleManager::res_encrypt = GetBoolean(doc, "use_mask", false);
+    AssetBundleManager::res_encrypt_key = GetString(doc, "mask_key", "");
+}
+
+// Whether a set's version and bundle list could both be read: only such an index may be copied
+// over another folder's.
+bool ReadIndexOk(const AssetBundleSet& set, bool version_ok) {
+    if (!version_ok) return false;
+    const std::string path = set.path_ + AssetBundleConst::set_filename;
+    if (path.find("://") != std::string::npos) return AssetBundleSet::ReadFileBytes(path).has_value();
+    return NativeAppUtils::IsFileExists(path);
+}
+
+void CreateFolder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) throw std::runtime_error("cannot create folder " + path + ": " + ec.message());
+}
+
+void CopyManifestBundle(const AssetBundleSet& inner, const std::string& external_path) {
+    const std::string platform = AssetBundleConst::GetPlatformName().value_or("");
+    std::string file_name = platform;
+    if (AssetBundleManager::use_hash_name) {
+        auto it = inner.list_.find(platform);
+        if (it == inner.list_.end() || !it->second.hash_name_) {
+            AssetBundleManager::Log(AssetBundleManager::LogType::Error,
+                                    "AssetBundleManager refresh: the manifest bundle " + platform +
+                                        " is not listed in the inner set");
+            return;
+        }
+        file_name = *it->second.hash_name_;
+    }
+    if (file_name.empty() || !AssetBundleSet::IsSafeName(file_name)) {
+        AssetBundleManager::Log(AssetBundleManager::LogType::Error,
+                                "AssetBundleManager refresh: unsafe manifest bundle name: " + file_name);
+        return;
+    }
+    const std::string source = AssetBundleManager::GetABPath(inner.path_, file_name);
+    const std::string target = AssetBundleManager::GetABPath(external_path, file_name);
+    CreateFolder(fs::path(target).parent_path().string());
+    if (source.find("://") != std::string::npos) {
+        std::optional<std::string> got = NativeAppUtils::ReadBinaryFile(source);
+        if (!got) {
+            AssetBundleManager::Log(AssetBundleManager::LogType::Error,
+                                    "_ReadFile error:fetch failed:" + source);
+            return;
+        }
+        NativeAppUtils::WriteBinaryFile(target, *got);
+        return;
+    }
+    std::error_code ec;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        AssetBundleManager::Log(AssetBundleManager::LogType::Error,
+                                "AssetBundleManager refresh: cannot copy " + source + ": " + ec.message());
+}
+
+// Writes every index file of `from` into `folder`, in the refresh order.
+void WriteIndexInto(AssetBundleSet& from, const std::string& folder) {
+    from.WriteState(folder);
+    from.WriteSubset(folder);
+    from.WriteSet(folder);
+    from.WriteVersion(folder);
+}
+
+// Replaces `target` by `source` so that readers see either the old or the new file, never none.
+void ReplaceFileAtomically(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    fs::rename(source, target, ec);
+    if (!ec) return;
+    if (ec != std::errc::cross_device_link)
+        throw std::runtime_error("UpdateAssetBundle cannot move " + source + " to " + target + ": " + ec.message());
+    // Another file system: copy beside the target first, then rename over it.
+    const std::string temp = target + ".updating";
+    ec.clear();
+    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignore;
+        fs::remove(temp, ignore);
+        throw std::runtime_error("UpdateAssetBundle cannot move " + source + " to " + target + ": " + ec.message());
+    }
+    fs::remove(source, ec);
+}
+
+}  // namespace
+
+const std::string& AssetBundleManager::KeyPrefix() { return KeyPrefixStorage(); }
+void AssetBundleManager::SetKeyPrefix(std::string prefix) { KeyPrefixStorage() = std::move(prefix); }
+
+void AssetBundleManager::Log(LogType type, const std::string& text) {
+    switch (type) {
+        case LogType::Debug:
+            break;
+        case LogType::Info:
+            OvraEngine::Debug::Log(text);
+            break;
+        case LogType::Warning:
+            OvraEngine::Debug::LogWarning(text);
+            break;
+        case LogType::Error:
+            OvraEngine::Debug::LogError(text);
+            break;
+    }
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void AssetBundleManager::Initialize() {
+    ReadSdkInfo();
+    if (!res_encrypt_key.empty()) AssetBundle::SetAssetBundleDecryptKey(KeyPrefix() + res_encrypt_key);
+    Log(LogType::Info, std::string("AssetBundleManager Initialize start:") + BoolText(use_hash_name));
+
+    if (_atlas_request_id) OvraEngine::SpriteAtlasManager::RemoveAtlasRequested(_atlas_request_id);
+    _atlas_request_id = OvraEngine::SpriteAtlasManager::AddAtlasRequested(
+        [](const std::string& tag, OvraEngine::SpriteAtlasManager::AtlasCallback cb) { RequestAtlas(tag, std::move(cb)); });
+
+    sInnerSet = std::make_unique<AssetBundleSet>(AssetBundleConst::inner_path(), use_hash_name);
+    const bool inner_version_ok = sInnerSet->ReadVersion();
+    Log(LogType::Info, "AssetBundleManager inner:" + std::to_string(sInnerSet->svn_version_) + ":" + sInnerSet->path_);
+    sInnerSet->ReadSet();
+    sInnerSet->ReadSubset();
+    sInnerSet->ReadManifest();
+    const bool inner_ok = ReadIndexOk(*sInnerSet, inner_version_ok);
+    const std::string inner_md5 = sInnerSet->md5_.value_or("");
+
+    const std::string external_path = AssetBundleConst::external_path();
+    CreateFolder(external_path);
+    const std::string marker_path = external_path + AssetBundleConst::inner_md5_filename;
+    std::string marker;
+    if (NativeAppUtils::IsFileExists(marker_path)) marker = NativeAppUtils::ReadFile(marker_path);
+
+    sExternalSet = std::make_unique<AssetBundleSet>(external_path, use_hash_name);
+    const bool refresh_external = marker != inner_md5 || !sExternalSet->ReadVersion() ||
+                                  sExternalSet->svn_version_ < sInnerSet->svn_version_;
+    if (refresh_external && inner_ok) {
+        Log(LogType::Info, "AssetBundleManager refresh External:" + marker + ":" + inner_md5);
+        WriteIndexInto(*sInnerSet, external_path);
+        CopyManifestBundle(*sInnerSet, external_path);
+    } else if (refresh_external) {
+        Log(LogType::Error, "AssetBundleManager refresh External skipped: the inner index could not be read: " +
+                                sInnerSet->path_);
+    }
+
+    const bool external_version_ok = sExternalSet->ReadVersion();
+    Log(LogType::Info,
+        "AssetBundleManager external:" + std::to_string(sExternalSet->svn_version_) + ":" + sExternalSet->path_);
+    sExternalSet->ReadSet();
+    sExternalSet->ReadSubset();
+    sExternalSet->ReadManifest();
+    sExternalSet->ReadState();
+    const bool external_ok = ReadIndexOk(*sExternalSet, external_version_ok);
+
+    const std::string download_path = AssetBundleConst::download_path();
+    sDownloadSet = std::make_unique<AssetBundleSet>(download_path, use_hash_name);
+    const bool refresh_download = !sDownloadSet->ReadVersion() || marker != inner_md5;
+    if (refresh_download && external_ok && inner_ok) {
+        CreateFolder(download_path);
+        WriteIndexInto(*sExternalSet, download_path);
+        NativeAppUtils::WriteFile(marker_path, inner_md5);
+    } else if (refresh_download) {
+        Log(LogType::Error, "AssetBundleManager refresh Download skipped: the index it copies could not be read: " +
+                                (inner_ok ? sExternalSet->path_ : sInnerSet->path_));
+    }
+    sDownloadSet->ReadVersion();
+    Log(LogType::Info,
+        "AssetBundleManager download:" + std::to_string(sDownloadSet->svn_version_) + ":" + sDownloadSet->path_);
+    sDownloadSet->ReadSet();
+    sDownloadSet->ReadSubset();
+    sDownloadSet->ReadState();
+
+    AddValidSubset(AssetBundleConst::subset_app_name);
+}
+
+// ---- per frame -----------------------------------------------------------------------------
+
+void AssetBundleManager::Update() {
+    _sServedOpts.clear();
+    for (auto it = _sLoadingOpts.begin(); it != _sLoadingOpts.end();) {
+        if ((*it)->IsDone()) {
+            _sLoadOKList.push_back(std::move(*it));
+            it = _sLoadingOpts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    std::exception_ptr first_failure;
+    if (!_sLoadOKList.empty()) {
+        // Taken out first: a callback may start loads or clear the manager.
+        std::vector<std::shared_ptr<ABLoadOptBase>> done;
+        done.swap(_sLoadOKList);
+        GameEntry* entry = GameEntry::Instance();
+        for (const auto& handle : done) {
+            std::shared_ptr<OvraEngine::Object> asset;
+            try {
+                asset = handle->asset();
+                if (handle->callback) handle->callback(asset);
+            } catch (...) {
+                // Every other finished handle is still served; the first failure goes on to the
+                // frame loop afterwards.
+                if (!first_failure) first_failure = std::current_exception();
+            }
+            if (entry && entry->is_inited) {
+                GameEventMgr::GetInstance()->GenerateEvent(GameEventMgr::ET_Resource, lua::Value(),
+                                                           EventParams{lua::Value(handle.get()), lua::Value(asset.get())});
+            }
+        }
+        _sServedOpts = std::move(done);
+    }
+
+    if (_unload_handle && _unload_handle->isDone()) _unload_handle.reset();
+    if (_need_unload && _sLoadingOpts.empty()) {
+        _KeepAtlas();
+        _need_unload = false;
+        _unload_handle = OvraEngine::Resources::UnloadUnusedAssets();
+    }
+    if (first_failure) std::rethrow_exception(first_failure);
+}
+
+void AssetBundleManager::ClearUnusedRes() {
+    _need_unload = true;
+    _unload_handle.reset();
+}
+
+bool AssetBundleManager::IsClearUnusedResOK() { return !_need_unload && !_unload_handle; }
+
+// ---- opening -------------------------------------------------------------------------------
+
+std::string AssetBundleManager::_RemapVariantName(const std::string& ab_name) {
+    if (lang_variant.empty()) return ab_name;
+    std::string name = ab_name;
+    if (!EndsWith(name, ".abd")) {
+        const size_t last = name.rfind(".abd");
+        if (last != std::string::npos && last > 0) name.resize(last + 4);
+    }
+    if (name.find(AssetBundleConst::lang_abname) != std::string::npos && !EndsWith(name, lang_variant))
+        name += "." + lang_variant;
+    return name;
+}
+
+std::string AssetBundleManager::GetABPath(const std::string& path, const std::string& ab_name) {
+    if (use_hash_path) return path + ab_name.substr(0, 2) + "/" + ab_name;
+    return path + ab_name;
+}
+
+std::string AssetBundleManager::GetABMD5(const std::string& ab_name) {
+    if (sExternalSet) return sExternalSet->GetMD5(ab_name);
+    if (sInnerSet) return sInnerSet->GetMD5(ab_name);
+    return {};
+}
+
+AssetBundleSet* AssetBundleManager::_ChooseSet(const std::string& ab_name) {
+    if (!sExternalSet) return sInnerSet.get();
+    if (!sInnerSet) return sExternalSet.get();
+    if (sExternalSet->GetMD5(ab_name) != sInnerSet->GetMD5(ab_name) && sExternalSet->GetState(ab_name) == 2)
+        return sExternalSet.get();
+    return sInnerSet.get();
+}
+
+bool AssetBundleManager::_VerifyExternalCopy(const std::string& ab_name) {
+    const std::string listed = sExternalSet->GetMD5(ab_name);
+    auto known = _sVerifiedExternal.find(ab_name);
+    if (known != _sVerifiedExternal.end() && EqualsNoCase(known->second, listed)) return true;
+    const std::optional<std::string> path = sExternalSet->GetBundlePath(ab_name);
+    if (!path) return false;
+    std::string actual;
+    try {
+        actual = NativeAppUtils::MD5File(*path);
+    } catch (const std::exception& e) {
+        Log(LogType::Error, "AssetBundleManager external copy of " + ab_name + " cannot be checked, using the inner copy: " +
+                                e.what());
+        return false;
+    }
+    if (!EqualsNoCase(actual, listed)) {
+        Log(LogType::Error, "AssetBundleManager external copy of " + ab_name + " does not match its md5 " + listed +
+                                " (file " + actual + "), using the inner copy: " + *path);
+        return false;
+    }
+    _sVerifiedExternal[ab_name] = listed;
+    return true;
+}
+
+AssetBundle* AssetBundleManager::_OpenFromChosenSet(const std::string& ab_name) {
+    AssetBundleSet* set = _ChooseSet(ab_name);
+    if (set && set == sExternalSet.get() && !_VerifyExternalCopy(ab_name)) set = sInnerSet.get();
+    return set ? set->LoadAssetBundle(ab_name) : nullptr;
+}
+
+void AssetBundleManager::_OpenDependencies(const std::string& ab_name) {
+    AssetBundleSet* with_manifest = nullptr;
+    if (sExternalSet && sExternalSet->manifest_)
+        with_manifest = sExternalSet.get();
+    else if (sInnerSet && sInnerSet->manifest_)
+        with_manifest = sInnerSet.get();
+    if (!with_manifest) return;
+    // Copied: opening a dependency may read another manifest.
+    const std::shared_ptr<OvraEngine::AssetBundleManifest> manifest = with_manifest->manifest_;
+    for (const std::string& dep : manifest->GetAllDependencies(ab_name)) _LoadAssetBundleCached(_RemapVariantName(dep));
+}
+
+AssetBundle* AssetBundleManager::_LoadAssetBundleCached(const std::string& ab_name) {
+    auto found = _sABDict.find(ab_name);
+    if (found != _sABDict.end()) return found->second.Get();
+    if (!valid_bundles.count(ab_name)) {
+        _sABDict.emplace(ab_name, nullptr);
+        return nullptr;
+    }
+    AssetBundle* bundle = _OpenFromChosenSet(ab_name);
+    // Entered before the dependencies, so a cycle ends here.
+    _sABDict[ab_name] = OvraEngine::WeakRef<AssetBundle>(bundle);
+    _OpenDependencies(ab_name);
+    return bundle;
+}
+
+AssetBundle* AssetBundleManager::LoadAssetBundle(const std::string& ab_name) {
+    if (!sInnerSet && !sExternalSet) {
+        Log(LogType::Error, "Please Initialize MD5Set By calling AssetbundleManage.Initialize!!");
+        return nullptr;
+    }
+    AssetBundle* bundle = _LoadAssetBundleCached(ab_name);
+    if (!bundle) Log(LogType::Error, "LoadAssetBundle error: " + ab_name);
+    return bundle;
+}
+
+// ---- loads ---------------------------------------------------------------------------------
+
+std::shared_ptr<OvraEngine::Object> AssetBundleManager::LoadAssetSync(const std::string& ab_name,
+                                                                      const std::string& asset_name,
+                                                                      const OvraEngine::TypeInfo* asset_type) {
+    const std::string name = _RemapVariantName(ab_name);
+    std::string failure;
+    try {
+        AssetBundle* bundle = LoadAssetBundle(name);
+        if (!bundle) {
+            failure = "the bundle could not be opened";
+        } else {
+            std::shared_ptr<OvraEngine::Object> asset = bundle->LoadAsset(asset_name, asset_type);
+            if (asset) return asset;
+            failure = "no such asset of that type";
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    Log(LogType::Error, Format("Can't Load {0} for AssetBundle {1} In LoadAssetSync, Error:{2}", asset_name, name, failure));
+    return nullptr;
+}
+
+std::shared_ptr<OvraEngine::Object> AssetBundleManager::LoadSubAssetSync(const std::string& ab_name,
+                                                                         const std::string& asset_name,
+                                                                         const std::string& sub_asset_name,
+                                                                         const OvraEngine::TypeInfo* asset_type) {
+    const std::string name = _RemapVariantName(ab_name);
+    const std::string sub = Lower(sub_asset_name);
+    std::string failure;
+    try {
+        AssetBundle* bundle = LoadAssetBundle(name);
+        if (!bundle) {
+            failure = "the bundle could not be opened";
+        } else {
+            for (const auto& asset : bundle->LoadAssetWithSubAssets(asset_name, asset_type))
+                if (asset && Lower(asset->name()) == sub) return asset;
+            return nullptr;
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    Log(LogType::Error,
+        Format("Can't Load {0} for AssetBundle {1} In LoadSubAssetSync, Error:{2}", asset_name, name, failure));
+    return nullptr;
+}
+
+std::shared_ptr<ABLoadOptBase> AssetBundleManager::LoadAssetAsync(const std::string& ab_name,
+                                                                  const std::string& asset_name,
+                                                                  const OvraEngine::TypeInfo* asset_type,
+                                                                  ABLoadOptBase::Callback callback) {
+    const std::string name = _RemapVariantName(ab_name);
+    std::string failure;
+    try {
+        AssetBundle* bundle = LoadAssetBundle(name);
+        if (!bundle) {
+            failure = "the bundle could not be opened";
+        } else if (auto request = bundle->LoadAssetAsync(asset_name, asset_type)) {
+            auto handle = std::make_shared<ABLoadOptBase>(std::move(request), std::move(callback));
+            _sLoadingOpts.push_back(handle);
+            return handle;
+        } else {
+            failure = "the load did not start";
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    Log(LogType::Error, Format("Can't Load {0} for AssetBundle {1} In LoadAssetAsync, Error:{2}", asset_name, name, failure));
+    return nullptr;
+}
+
+std::shared_ptr<ABLoadOptBase> AssetBundleManager::LoadSubAssetAsync(const std::string& ab_name,
+                                                                     const std::string& asset_name,
+                                                                     const std::string& sub_asset_name,
+                                                                     const OvraEngine::TypeInfo* asset_type,
+                                                                     ABLoadOptBase::Callback callback) {
+    const std::string name = _RemapVariantName(ab_name);
+    std::string failure;
+    try {
+        AssetBundle* bundle = LoadAssetBundle(name);
+        if (!bundle) {
+            failure = "the bundle could not be opened";
+        } else if (auto request = bundle->LoadAssetWithSubAssetsAsync(asset_name, asset_type)) {
+            auto handle = std::make_shared<ABLoadSubAssetOpt>(std::move(request), Lower(sub_asset_name), asset_type,
+                                                              std::move(callback));
+            _sLoadingOpts.push_back(handle);
+            return handle;
+        } else {
+            failure = "the load did not start";
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    Log(LogType::Error,
+        Format("Can't Load {0} for AssetBundle {1} In LoadSubAssetAsync, Error:{2}", asset_name, name, failure));
+    return nullptr;
+}
+
+std::shared_ptr<ABLoadOptBase> AssetBundleManager::LoadSceneAsync(const std::string& ab_name,
+                                                                  const std::string& scene_name, bool is_additive,
+                                                                  ABLoadOptBase::Callback callback) {
+    _KeepAtlas();
+    const std::string name = _RemapVariantName(ab_name);
+    std::string failure;
+    try {
+        LoadAssetBundle(name);
+        auto op = OvraEngine::SceneManager::LoadSceneAsync(
+            scene_name, is_additive ? OvraEngine::LoadSceneMode::Additive : OvraEngine::LoadSceneMode::Single);
+        if (op) {
+            auto handle = std::make_shared<ABLoadOptBase>(std::move(op), std::move(callback));
+            _sLoadingOpts.push_back(handle);
+            return handle;
+        }
+        failure = "the scene load did not start";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    Log(LogType::Error, Format("Can't Load {0} for AssetBundle {1} In LoadSceneAsync, Error:{2}", scene_name, name, failure));
+    return nullptr;
+}
+
+void AssetBundleManager::LoadSceneSync(const std::string& ab_name, const std::string& scene_name, bool is_additive) {
+    _KeepAtlas();
+    const std::string name = _RemapVariantName(ab_name);
+    try {
+        LoadAssetBundle(name);
+        OvraEngine::SceneManager::LoadScene(
+            scene_name, is_additive ? OvraEngine::LoadSceneMode::Additive : OvraEngine::LoadSceneMode::Single);
+    } catch (const std::exception& e) {
+        Log(LogType::Error, Format("Can't Load {0} for AssetBundle {1} In LoadSceneSync, Error:{2}", scene_name, name, e.what()));
+    }
+}
+
+// ---- subsets -------------------------------------------------------------------------------
+
+bool AssetBundleManager::IsSubsetValid(const std::string& subset_name) { return valid_subsets.count(subset_name) > 0; }
+
+void AssetBundleManager::AddValidSubset(const std::string& subset_name) {
+    if (valid_subsets.count(subset_name)) return;
+    const size_t count = sExternalSet ? sExternalSet->subset_map_.size() : 0;
+    Log(LogType::Info, "AddValidSubset " + subset_name + " " + std::to_string(count));
+    const SubsetInfo* subset = nullptr;
+    if (sExternalSet) {
+        auto it = sExternalSet->subset_map_.find(subset_name);
+        if (it != sExternalSet->subset_map_.end()) subset = &it->second;
+    }
+    if (!subset) {
+        Log(LogType::Error, "AddValidSubset error not find subset name = " + subset_name);
+        return;
+    }
+    valid_subsets.insert(subset_name);
+    for (const std::string& ab : subset->ab_names_) ++valid_bundles[ab];
+
+    std::vector<std::string> reopen;
+    for (const auto& [name, bundle] : _sABDict)
+        if (!bundle && valid_bundles.count(name)) reopen.push_back(name);
+    for (const std::string& name : reopen) {
+        AssetBundle* bundle = _OpenFromChosenSet(name);
+        _sABDict[name] = OvraEngine::WeakRef<AssetBundle>(bundle);
+    }
+    // A placeholder never had its dependencies followed: do it now that it may load.
+    for (const std::string& name : reopen)
+        if (_sABDict[name]) _OpenDependencies(name);
+}
+
+// ---- unloading and replacing ---------------------------------------------------------------
+
+void AssetBundleManager::UnloadAssetBundle(const std::string& ab_name) {
+    auto it = _sABDict.find(ab_name);
+    if (it == _sABDict.end()) return;
+    AssetBundle* bundle = it->second.Get();
+    _sABDict.erase(it);
+    if (bundle) bundle->Unload(false);
+}
+
+void AssetBundleManager::UnloadAllAssetBundle() {
+    auto dict = std::move(_sABDict);
+    _sABDict.clear();
+    for (auto& [name, ref] : dict)
+        if (AssetBundle* bundle = ref.Get()) bundle->Unload(false);
+}
+
+void AssetBundleManager::UpdateAssetBundle(const std::string& ab_name, const std::string& new_path) {
+    if (!sExternalSet) throw std::runtime_error("UpdateAssetBundle: the bundle manager is not initialized");
+    std::string file_name = ab_name;
+    if (use_hash_name) {
+        auto it = sExternalSet->list_.find(ab_name);
+        if (it == sExternalSet->list_.end() || !it->second.hash_name_)
+            throw std::runtime_error("UpdateAssetBundle: " + ab_name + " is not in the external set");
+        file_name = *it->second.hash_name_;
+    }
+    if (!AssetBundleSet::IsSafeName(ab_name) || !AssetBundleSet::IsSafeName(file_name))
+        throw std::runtime_error("UpdateAssetBundle: unsafe bundle name: " + file_name);
+    if (!NativeAppUtils::IsFileExists(new_path)) throw std::runtime_error("UpdateAssetBundle: no such file: " + new_path);
+
+    bool was_loaded = false;
+    auto it = _sABDict.find(ab_name);
+    if (it != _sABDict.end() && it->second) {
+        it->second->Unload(false);
+        _sABDict.erase(it);
+        was_loaded = true;
+    }
+    const std::string target = GetABPath(sExternalSet->path_, file_name);
+    CreateFolder(fs::path(target).parent_path().string());
+    ReplaceFileAtomically(new_path, target);
+    _sVerifiedExternal.erase(ab_name);
+    if (was_loaded) {
+        AssetBundle* bundle = _VerifyExternalCopy(ab_name) || !sInnerSet ? sExternalSet->LoadAssetBundle(ab_name)
+                                                                         : sInnerSet->LoadAssetBundle(ab_name);
+        _sABDict[ab_name] = OvraEngine::WeakRef<AssetBundle>(bundle);
+    }
+}
+
+void AssetBundleManager::ClearAll() {
+    auto dict = std::move(_sABDict);
+    _sABDict.clear();
+    for (auto& [name, ref] : dict)
+        if (AssetBundle* bundle = ref.Get()) bundle->Unload(true);
+    for (auto* set : {&sInnerSet, &sExternalSet, &sDownloadSet}) {
+        if (*set) (*set)->CloseStateWriter();
+        set->reset();
+    }
+    _sLoadingOpts.clear();
+    _sLoadOKList.clear();
+    _sServedOpts.clear();
+    valid_subsets.clear();
+    valid_bundles.clear();
+    _sVerifiedExternal.clear();
+    ClearUnusedRes();
+    atlas_refs.clear();
+}
+
+void AssetBundleManager::Reload() {
+    UnloadAllAssetBundle();
+    for (auto* set : {&sInnerSet, &sExternalSet, &sDownloadSet}) {
+        if (*set) (*set)->CloseStateWriter();
+        set->reset();
+    }
+    _sLoadingOpts.clear();
+    _sLoadOKList.clear();
+    _sServedOpts.clear();
+    valid_subsets.clear();
+    valid_bundles.clear();
+    _sVerifiedExternal.clear();
+    Initialize();
+}
+
+// ---- atlases and diagnostics ---------------------------------------------------------------
+
+void AssetBundleManager::RequestAtlas(const std::string& tag, std::function<void(OvraEngine::SpriteAtlas*)> callback) {
+    Log(LogType::Warning, "RequestAtlas: " + tag);
+    std::string ab_name = tag;
+    ReplaceAll(ab_name, "_pack--", "");
+    ReplaceAll(ab_name, "--", ".");
+    ab_name = Lower(ab_name) + ".abd";
+    std::string asset_name = tag;
+    if (atlas_variant > 0) ReplaceAll(asset_name, "_pack", "_pack_low");
+    std::shared_ptr<OvraEngine::Object> asset =
+        LoadAssetSync(ab_name, asset_name, OvraEngine::TypeRegistry::Of<OvraEngine::SpriteAtlas>());
+    if (callback) callback(dynamic_cast<OvraEngine::SpriteAtlas*>(asset.get()));
+}
+
+namespace {
+std::string EntryLine(const std::string& name, const OvraEngine::WeakRef<AssetBundle>& ref) {
+    return "  " + name + " : " + (ref ? ref->ToString() : std::string("null"));
+}
+}  // namespace
+
+void AssetBundleManager::DumpAssetBundleInfo() {
+    Log(LogType::Info, Format("============= DumpAssetBundleInfo, info count {0} =============", _sABDict.size()));
+    for (const auto& [name, ref] : _sABDict) Log(LogType::Info, EntryLine(name, ref));
+    Log(LogType::Info, Format("============= _sCurABProcessingOpts, count {0} ===========", _sLoadingOpts.size()));
+}
+
+void AssetBundleManager::DumpAssetBundleInfoByName(const std::string& ab_name) {
+    Log(LogType::Info, Format("============= DumpAssetBundleInfo:{0} Begin =============", ab_name));
+    auto it = _sABDict.find(ab_name);
+    if (it != _sABDict.end())
+        Log(LogType::Info, EntryLine(it->first, it->second));
+    else
+        Log(LogType::Info, Format("======== Not Contail Assetbundle:{0} in Load Infos", ab_name));
+    Log(LogType::Info, Format("============= DumpAssetBundleInfo:{0} End =============", ab_name));
+}
+
+}  // namespace ovra::AssetBundles
