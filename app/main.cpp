@@ -14,6 +14,7 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_types.h"
 #include "framework/entry/game_entry.h"
+#include "framework/resources/prefab_preloader.h"
 #include "framework/ui_input/ui_event_trigger.h"
 #include "platform/sdk/services_binding.h"
 #include "platform/tls/mock_ssl_binding.h"
@@ -28,6 +29,7 @@ void InstallLayers() {
     OvraEngine::RegisterPhysicsTypes();
     OvraEngine::RegisterAnimationTypes();
     ovra::RegisterUIInputTypes();
+    ovra::RegisterResourceTypes();
     ovra::Tweening::AddTweenBinder();
     ovra::Tweening::InstallUIAnim();
     ovra::AddTlsScriptBinder();

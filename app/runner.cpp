@@ -1,5 +1,7 @@
 #include "app/runner.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "engine/assets/asset_bundle.h"
 #include "engine/core/application.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -236,7 +239,7 @@ int Runner::Start() {
     Application::set_targetFrameRate(static_cast<int>(std::lround(options_.fps)));
 
     InitializeAuthoredData();
-    SceneManager::SetSceneLoader([data](Scene& scene, std::string_view nameOrPath) {
+    auto fileLoader = [data](Scene& scene, std::string_view nameOrPath) {
         fs::path file;
         if (!ScenePathInside(data, nameOrPath, file)) {
             Debug::LogError("scene '" + std::string(nameOrPath) + "': not a scene name inside the data folder");
@@ -245,7 +248,10 @@ int Runner::Start() {
         std::error_code e;
         if (!fs::is_regular_file(file, e)) return false;
         return LoadSceneFile(&scene, file);
-    });
+    };
+    SceneManager::SetSceneLoader(fileLoader);
+    // Once bundles are open their scenes come first; plain scene files stay reachable behind them.
+    SetFallbackSceneLoader(fileLoader);
 
     if (fs::is_regular_file(data / "start.json", ec)) {
         Scene* scene = SceneManager::LoadScene("start");
@@ -374,6 +380,25 @@ int Runner::Run() {
          << exit_code_ << "\n";
     out_.flush();
     return exit_code_;
+}
+
+BundleSettings ReadBundleSettings(const char* mask, const char* key_prefix) {
+    BundleSettings s;
+    if (mask && *mask) {
+        const std::string text = mask;
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        const std::string digits = hex ? text.substr(2) : text;
+        const auto ok_digit = [hex](unsigned char c) { return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0; };
+        unsigned long value = 0;
+        bool ok = !digits.empty() && digits.size() <= 4 && std::all_of(digits.begin(), digits.end(), ok_digit);
+        if (ok) value = std::stoul(digits, nullptr, hex ? 16 : 10);
+        if (ok && value <= 0xFF)
+            s.mask = static_cast<uint8_t>(value);
+        else
+            s.error = "OVRA_BUNDLE_MASK '" + text + "' is not a byte (0-255 in decimal, or 0x00-0xff)";
+    }
+    if (key_prefix && *key_prefix) s.key_prefix = std::string(key_prefix);
+    return s;
 }
 
 int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
