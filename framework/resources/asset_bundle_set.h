@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,9 +116,13 @@ public:
 
     static uint8_t Mask();
     static void SetMask(uint8_t mask);
+    // A mask setting as given in the environment: decimal ("167") or hex ("0xA7"), 0-255.
+    static std::optional<uint8_t> ParseMask(std::string_view text);
 };
 
-class AssetBundleSet {
+// An engine Object so that script userdata can hold it by weak handle: a set dropped by the
+// manager reads as destroyed to the scripts instead of dangling.
+class AssetBundleSet : public OvraEngine::Object {
 public:
     explicit AssetBundleSet(std::string path, bool use_hash_name = false);
     ~AssetBundleSet();

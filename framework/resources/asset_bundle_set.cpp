@@ -1,0 +1,328 @@
+#include "framework/resources/asset_bundle_set.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/manifest.h"
+#include "engine/core/log.h"
+#include "framework/resources/asset_bundle_manager.h"
+#include "framework/utils/native_app_utils.h"
+
+namespace ovra::AssetBundles {
+
+using OvraEngine::Debug;
+using OvraEngine::FileAccess;
+using OvraEngine::FileMode;
+using OvraEngine::FileShare;
+using OvraEngine::FileStream;
+using OvraEngine::SeekOrigin;
+
+namespace {
+
+// Folders from the scripts may come without their closing slash.
+std::string InFolder(const std::string& folder, const char* file) {
+    if (folder.empty() || folder.back() == '/') return folder + file;
+    return folder + "/" + file;
+}
+
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+// Writes the whole of `bytes` to a new file (masked through ABFileStream when asked).
+void WriteWhole(const std::string& path, const std::string& bytes, bool masked) {
+    std::unique_ptr<FileStream> out;
+    if (masked)
+        out = std::make_unique<ABFileStream>(path, FileMode::Create, FileAccess::Write, FileShare::None, 4096);
+    else
+        out = std::make_unique<FileStream>(path, FileMode::Create, FileAccess::Write, FileShare::None, 4096);
+    if (!out->IsOpen()) throw std::runtime_error("cannot create '" + path + "'");
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (!out->Write(data, 0, static_cast<int>(bytes.size()))) throw std::runtime_error("cannot write '" + path + "'");
+    out->Flush();
+    out->Close();
+}
+
+void PutInt32At(FileStream& out, int64_t at, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    const uint8_t b[4] = {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>((u >> 8) & 0xFF),
+                          static_cast<uint8_t>((u >> 16) & 0xFF), static_cast<uint8_t>((u >> 24) & 0xFF)};
+    if (out.Seek(at, SeekOrigin::Begin) != at || !out.Write(b, 0, 4))
+        throw std::runtime_error("cannot update '" + out.path() + "'");
+}
+
+}  // namespace
+
+AssetBundleSet::AssetBundleSet(std::string path, bool use_hash_name)
+    : OvraEngine::Object("AssetBundleSet"), path_(std::move(path)), use_hash_name_(use_hash_name) {}
+
+AssetBundleSet::~AssetBundleSet() { CloseStateWriter(); }
+
+// ---- file reader ------------------------------------------------------------------------------
+
+std::optional<std::string> AssetBundleSet::ReadFileBytes(const std::string& path) {
+    if (path.find("://") != std::string::npos) {
+        auto bytes = NativeAppUtils::ReadBinaryFile(path);
+        if (!bytes) Debug::LogError("_ReadFile fail:web request failed:" + path);
+        return bytes;
+    }
+    if (!NativeAppUtils::IsFileExists(path)) {
+        Debug::LogError("_ReadFile fail:file not exist :" + path);
+        return std::nullopt;
+    }
+    return NativeAppUtils::ReadBinaryFile(path);
+}
+
+// ---- version ----------------------------------------------------------------------------------
+
+bool AssetBundleSet::ReadVersion() {
+    const std::string file = InFolder(path_, AssetBundleConst::set_version_filename);
+    auto bytes = ReadFileBytes(file);
+    auto version = bytes ? DecodeVersion(*bytes) : std::nullopt;
+    if (!version) {
+        Debug::LogError("ReadVersion fail:" + file);
+        return false;
+    }
+    svn_version_ = version->version;
+    md5_ = std::move(version->md5);
+    time_ = std::move(version->time);
+    return true;
+}
+
+void AssetBundleSet::WriteVersion(const std::string& override_path) {
+    const std::string folder = override_path.empty() ? path_ : override_path;
+    // The digest is always of this set's own list: a copy's version file vouches for the list
+    // the copy was made from.
+    const std::string set_file = InFolder(path_, AssetBundleConst::set_filename);
+    auto bytes = ReadFileBytes(set_file);
+    if (!bytes) throw std::runtime_error("WriteVersion: cannot read the bundle list '" + set_file + "'");
+    const std::string md5 = Upper(NativeAppUtils::MD5(*bytes));
+    WriteWhole(InFolder(folder, AssetBundleConst::set_version_filename),
+               EncodeVersion(svn_version_, md5, time_.value_or(std::string())), false);
+}
+
+// ---- bundle list ------------------------------------------------------------------------------
+
+void AssetBundleSet::ReadSet() {
+    const std::string file = InFolder(path_, AssetBundleConst::set_filename);
+    auto bytes = ReadFileBytes(file);
+    if (!bytes) {
+        Debug::LogError("ReadSet error:" + file);
+        return;
+    }
+    if (AssetBundleManager::res_encrypt) ABFileStream::Decrypt(*bytes);
+    list_ = DecodeSet(*bytes, use_hash_name_);
+}
+
+void AssetBundleSet::WriteSet(const std::string& override_path) {
+    const std::string folder = override_path.empty() ? path_ : override_path;
+    WriteWhole(InFolder(folder, AssetBundleConst::set_filename), EncodeSet(list_, use_hash_name_),
+               AssetBundleManager::res_encrypt);
+}
+
+// ---- subset map -------------------------------------------------------------------------------
+
+void AssetBundleSet::ReadSubset() {
+    const std::string file = InFolder(path_, AssetBundleConst::subset_filename);
+    auto bytes = ReadFileBytes(file);
+    if (!bytes) {
+        Debug::LogError("ReadSubset error:" + file);
+        return;
+    }
+    const bool masked = AssetBundleManager::res_encrypt;
+    if (masked) ABFileStream::Decrypt(*bytes);
+    subset_map_ = DecodeSubset(*bytes, masked);
+}
+
+void AssetBundleSet::WriteSubset(const std::string& override_path) {
+    const std::string folder = override_path.empty() ? path_ : override_path;
+    const bool masked = AssetBundleManager::res_encrypt;
+    WriteWhole(InFolder(folder, AssetBundleConst::subset_filename), EncodeSubset(subset_map_, masked), masked);
+}
+
+// ---- state file -------------------------------------------------------------------------------
+
+void AssetBundleSet::ReadState() {
+    const std::string file = InFolder(path_, AssetBundleConst::state_filename);
+    auto bytes = ReadFileBytes(file);
+    if (!bytes) {
+        Debug::LogError("Readstate error:" + file);
+        return;
+    }
+    for (const auto& rec : DecodeState(*bytes)) {
+        auto it = list_.find(rec.name);
+        if (it == list_.end()) {
+            Debug::LogError("Readstate Error: no found ab_name = " + rec.name);
+            continue;
+        }
+        it->second.state_ = rec.state;
+        it->second.state_point_ = rec.offset;
+    }
+}
+
+void AssetBundleSet::WriteState(const std::string& override_path) {
+    CloseStateWriter();
+    const std::string folder = override_path.empty() ? path_ : override_path;
+    const std::string target = InFolder(folder, AssetBundleConst::state_filename);
+    std::map<std::string, int64_t> offsets;
+    WriteWhole(target, EncodeState(list_, &offsets), false);
+    // The state points address the own file, which in-place updates write into; a copy written
+    // elsewhere must not move them. The same file may be spelt differently, hence the file test.
+    std::error_code ec;
+    if (!std::filesystem::equivalent(target, InFolder(path_, AssetBundleConst::state_filename), ec)) return;
+    for (auto& [name, info] : list_) {
+        auto it = offsets.find(name);
+        info.state_point_ = it == offsets.end() ? -1 : it->second;
+    }
+}
+
+void AssetBundleSet::SetState(const std::string& ab_name, int32_t state, bool save_to_file) {
+    auto it = list_.find(ab_name);
+    if (it == list_.end()) {
+        Debug::LogError("AssetBundleSet:SetState not found ab_name = " + ab_name);
+        return;
+    }
+    AssetBundleInfo& info = it->second;
+    info.state_ = state;
+    if (!save_to_file) return;
+
+    const std::string file = InFolder(path_, AssetBundleConst::state_filename);
+    if (!state_writer_) {
+        auto writer = std::make_unique<FileStream>(file, FileMode::Open, FileAccess::Write, FileShare::ReadWrite, 4);
+        if (!writer->IsOpen()) throw std::runtime_error("cannot open the state file '" + file + "' for update");
+        state_writer_ = std::move(writer);
+    }
+    FileStream& out = *state_writer_;
+    if (info.state_point_ >= 0) {
+        PutInt32At(out, info.state_point_, state);
+        out.Flush();
+        return;
+    }
+
+    // Append (name, state) and raise the count at the head. The count is read through a second,
+    // read-only stream: the writer itself has write access only.
+    int32_t count = 0;
+    {
+        FileStream in(file, FileMode::Open, FileAccess::Read, FileShare::ReadWrite, 4);
+        uint8_t head[4] = {0, 0, 0, 0};
+        if (in.IsOpen() && in.Read(head, 0, 4) == 4)
+            count = static_cast<int32_t>(static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
+                                         (static_cast<uint32_t>(head[2]) << 16) |
+                                         (static_cast<uint32_t>(head[3]) << 24));
+    }
+    if (out.Length() < 4) PutInt32At(out, 0, 0);  // an empty file gets its count first
+    std::string record;
+    auto len = static_cast<uint32_t>(ab_name.size());
+    while (len >= 0x80) {
+        record.push_back(static_cast<char>((len & 0x7F) | 0x80));
+        len >>= 7;
+    }
+    record.push_back(static_cast<char>(len));
+    record += ab_name;
+    const int64_t end = out.Seek(0, SeekOrigin::End);
+    if (end < 0 || !out.Write(reinterpret_cast<const uint8_t*>(record.data()), 0, static_cast<int>(record.size())))
+        throw std::runtime_error("cannot update '" + file + "'");
+    const int64_t point = end + static_cast<int64_t>(record.size());
+    PutInt32At(out, point, state);
+    PutInt32At(out, 0, count + 1);
+    out.Flush();
+    info.state_point_ = point;
+}
+
+void AssetBundleSet::CloseStateWriter() {
+    if (!state_writer_) return;
+    state_writer_->Close();
+    state_writer_.reset();
+}
+
+// ---- bundles ----------------------------------------------------------------------------------
+
+std::optional<std::string> AssetBundleSet::GetBundlePath(const std::string& ab_name) const {
+    std::string file = ab_name;
+    if (!use_ab_name_ && use_hash_name_) {
+        auto it = list_.find(ab_name);
+        // An entry made without a hash name is stored under its plain name.
+        if (it != list_.end() && it->second.hash_name_ && !it->second.hash_name_->empty())
+            file = *it->second.hash_name_;
+    }
+    if (!IsSafeName(file)) return std::nullopt;
+    if (!use_ab_name_ && AssetBundleManager::use_hash_path) return InFolder(path_, "") + file.substr(0, 2) + "/" + file;
+    return InFolder(path_, "") + file;
+}
+
+OvraEngine::AssetBundle* AssetBundleSet::LoadAssetBundle(const std::string& ab_name) {
+    if (!list_.count(ab_name)) {
+        Debug::LogError("LoadAssetBundle not in set: " + ab_name);
+        if (use_hash_name_) return nullptr;
+    }
+    auto path = GetBundlePath(ab_name);
+    if (!path) {
+        Debug::LogError("LoadAssetBundle refused: the name '" + ab_name + "' would leave the folder " + path_);
+        return nullptr;
+    }
+    OvraEngine::AssetBundle* bundle = nullptr;
+    if (AssetBundleManager::res_encrypt) {
+        // The bundle takes the stream and reads from it while it lives; every masked bundle has
+        // its own.
+        auto stream = std::make_unique<ABFileStream>(*path, FileMode::Open, FileAccess::Read, FileShare::None, 4096);
+        if (stream->IsOpen()) bundle = OvraEngine::AssetBundle::LoadFromStream(std::move(stream));
+    } else if (AssetBundleManager::ab_offet != 0) {
+        bundle = OvraEngine::AssetBundle::LoadFromFile(*path, 0, AssetBundleManager::ab_offet);
+    } else {
+        bundle = OvraEngine::AssetBundle::LoadFromFile(*path);
+    }
+    if (!bundle) Debug::LogError("LoadAssetBundle failed: " + *path);
+    return bundle;
+}
+
+void AssetBundleSet::ReadManifest(const std::optional<std::string>& platform) {
+    manifest_.reset();
+    is_zip_ = false;
+    const auto name = platform ? platform : AssetBundleConst::GetPlatformName();
+    if (!name) return;
+    OvraEngine::AssetBundle* bundle = LoadAssetBundle(*name);
+    if (!bundle) return;
+    manifest_ = bundle->LoadAsset<OvraEngine::AssetBundleManifest>("AssetBundleManifest");
+    bundle->Unload(false);
+}
+
+// ---- entries ----------------------------------------------------------------------------------
+
+void AssetBundleSet::Add(const std::string& ab_name, const std::string& md5, int32_t size,
+                         const std::optional<std::string>& hash_name) {
+    auto [it, fresh] = list_.try_emplace(ab_name);
+    if (fresh) it->second.name_ = ab_name;
+    it->second.size_ = size;
+    it->second.md5_ = md5;
+    it->second.hash_name_ = hash_name;
+    it->second.state_ = 0;
+}
+
+void AssetBundleSet::Add(const std::string& ab_name, const std::string& md5, int32_t size, int32_t status) {
+    auto [it, fresh] = list_.try_emplace(ab_name);
+    if (fresh) it->second.name_ = ab_name;
+    it->second.md5_ = md5;
+    it->second.size_ = size;
+    it->second.state_ = status;
+}
+
+std::string AssetBundleSet::GetMD5(const std::string& ab_name) const {
+    auto it = list_.find(ab_name);
+    return it == list_.end() ? std::string() : it->second.md5_;
+}
+
+int32_t AssetBundleSet::GetSize(const std::string& ab_name) const {
+    auto it = list_.find(ab_name);
+    return it == list_.end() ? 0 : it->second.size_;
+}
+
+int32_t AssetBundleSet::GetState(const std::string& ab_name) const {
+    auto it = list_.find(ab_name);
+    return it == list_.end() ? 0 : it->second.state_;
+}
+
+}  // namespace ovra::AssetBundles

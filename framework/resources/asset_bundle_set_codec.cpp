@@ -1,0 +1,363 @@
+// The byte codecs of the index files. They touch neither the file system nor the manager's
+// switches, so the build tools and the fuzz targets link them without the rest of the layer.
+//
+// Readers never trust a count: every loop is bounded by the bytes left, and a record that the
+// data ends inside (or that is malformed) ends the read with everything complete before it kept.
+#include <charconv>
+#include <cstring>
+
+#include "engine/core/utf8.h"
+#include "framework/resources/asset_bundle_set.h"
+
+namespace ovra::AssetBundles {
+
+namespace {
+
+// ---- UTF-8 in UTF-16 units ----------------------------------------------------------------
+// One code point from s[i..]: its value (U+FFFD for a malformed byte, which then counts as one
+// byte) and its length in bytes. The same rules as OvraEngine::Utf8ToUtf16, one step at a time.
+struct CodePoint {
+    char32_t value;
+    size_t length;
+};
+
+CodePoint NextCodePoint(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+    if (c < 0x80) return {c, 1};
+    if ((c >> 5) == 6 && cont(1)) {
+        const char32_t v = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+        return {v, 2};
+    }
+    if ((c >> 4) == 14 && cont(1) && cont(2)) {
+        const char32_t v = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+        return {v, 3};
+    }
+    if ((c >> 3) == 30 && cont(1) && cont(2) && cont(3)) {
+        char32_t v = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+        if (v > 0x10FFFF) v = 0xFFFD;
+        return {v, 4};
+    }
+    return {0xFFFD, 1};
+}
+
+int Units(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+
+// Text as the writer stores it: well-formed UTF-8 and its UTF-16 unit count. Malformed bytes
+// become U+FFFD on both sides, so a written name reads back as the same text.
+std::pair<std::string, int64_t> Normalise(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    int64_t units = 0;
+    for (size_t i = 0; i < text.size();) {
+        const CodePoint cp = NextCodePoint(text, i);
+        if (cp.value == 0xFFFD || cp.length > 1)
+            OvraEngine::AppendUtf8(out, cp.value);
+        else
+            out.push_back(text[i]);
+        units += Units(cp.value);
+        i += cp.length;
+    }
+    return {std::move(out), units};
+}
+
+// ---- little-endian writer / bounded reader ------------------------------------------------
+void PutInt32(std::string& out, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    const char b[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                       static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
+    out.append(b, 4);
+}
+
+void PutCounted(std::string& out, std::string_view text) {
+    auto [utf8, units] = Normalise(text);
+    PutInt32(out, static_cast<int32_t>(units));
+    out += utf8;
+}
+
+void PutVarintString(std::string& out, std::string_view text) {
+    auto v = static_cast<uint32_t>(text.size());
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+    out += text;
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view data) : data_(data) {}
+
+    size_t pos() const { return pos_; }
+    bool AtEnd() const { return pos_ >= data_.size(); }
+
+    bool Int32(int32_t& v) {
+        if (data_.size() - pos_ < 4) return false;
+        uint32_t u = 0;
+        for (int k = 3; k >= 0; --k) u = (u << 8) | static_cast<unsigned char>(data_[pos_ + k]);
+        v = static_cast<int32_t>(u);
+        pos_ += 4;
+        return true;
+    }
+
+    // int32 count of UTF-16 units, then exactly that many units of UTF-8. A negative count, a
+    // code point that would split across the count, or the end of the data fails.
+    bool Counted(std::string& out) {
+        int32_t n = 0;
+        if (!Int32(n) || n < 0) return false;
+        out.clear();
+        int64_t units = 0;
+        while (units < n) {
+            if (AtEnd()) return false;
+            const CodePoint cp = NextCodePoint(data_, pos_);
+            units += Units(cp.value);
+            if (units > n) return false;
+            if (cp.value == 0xFFFD || cp.length > 1)
+                OvraEngine::AppendUtf8(out, cp.value);
+            else
+                out.push_back(data_[pos_]);
+            pos_ += cp.length;
+        }
+        return true;
+    }
+
+    // Byte length as 7-bit groups (lowest first), then the bytes. At most five groups: the
+    // length is an int32.
+    bool VarintString(std::string& out) {
+        uint32_t len = 0;
+        for (int shift = 0;; shift += 7) {
+            if (shift > 28 || AtEnd()) return false;
+            const auto b = static_cast<unsigned char>(data_[pos_++]);
+            len |= static_cast<uint32_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        if (len > 0x7FFFFFFF || len > data_.size() - pos_) return false;
+        out.assign(data_.substr(pos_, len));
+        pos_ += len;
+        return true;
+    }
+
+private:
+    std::string_view data_;
+    size_t pos_ = 0;
+};
+
+// Lines as a text reader sees them: ended by "\n", "\r\n" or "\r"; a last line without an end
+// counts, an empty rest does not.
+class LineReader {
+public:
+    explicit LineReader(std::string_view data) : data_(data) {}
+    bool Next(std::string_view& line) {
+        if (pos_ >= data_.size()) return false;
+        size_t end = pos_;
+        while (end < data_.size() && data_[end] != '\n' && data_[end] != '\r') ++end;
+        line = data_.substr(pos_, end - pos_);
+        pos_ = end;
+        if (pos_ < data_.size()) {
+            if (data_[pos_] == '\r' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '\n') ++pos_;
+            ++pos_;
+        }
+        return true;
+    }
+
+private:
+    std::string_view data_;
+    size_t pos_ = 0;
+};
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A decimal int32 with an optional sign and surrounding blanks; nothing else.
+std::optional<int32_t> ParseInt32(std::string_view s) {
+    s = Trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    int32_t v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<int32_t> ParseCount(std::string_view s) {
+    auto v = ParseInt32(s);
+    if (!v || *v < 0) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+// ---- bundle list ----------------------------------------------------------------------------
+
+std::string AssetBundleSet::EncodeSet(const std::map<std::string, AssetBundleInfo>& list, bool use_hash_name) {
+    std::string out;
+    for (const auto& [name, info] : list) {
+        PutCounted(out, info.name_);
+        PutCounted(out, info.md5_);
+        if (use_hash_name) PutCounted(out, info.hash_name_.value_or(std::string()));
+        PutInt32(out, info.size_);
+    }
+    return out;
+}
+
+std::map<std::string, AssetBundleInfo> AssetBundleSet::DecodeSet(std::string_view bytes, bool use_hash_name) {
+    std::map<std::string, AssetBundleInfo> list;
+    Reader r(bytes);
+    while (!r.AtEnd()) {
+        AssetBundleInfo info;
+        std::string hash;
+        if (!r.Counted(info.name_) || !r.Counted(info.md5_)) break;
+        if (use_hash_name) {
+            if (!r.Counted(hash)) break;
+            info.hash_name_ = std::move(hash);
+        }
+        if (!r.Int32(info.size_)) break;
+        std::string key = info.name_;
+        list.insert_or_assign(std::move(key), std::move(info));
+    }
+    return list;
+}
+
+// ---- subset map -----------------------------------------------------------------------------
+
+std::string AssetBundleSet::EncodeSubset(const std::map<std::string, SubsetInfo>& map, bool masked_form) {
+    std::string out;
+    if (masked_form) {
+        PutInt32(out, static_cast<int32_t>(map.size()));
+        for (const auto& [name, info] : map) {
+            PutCounted(out, info.name_);
+            PutInt32(out, static_cast<int32_t>(info.depends_.size()));
+            for (const auto& d : info.depends_) PutCounted(out, d);
+            PutInt32(out, static_cast<int32_t>(info.ab_names_.size()));
+            for (const auto& a : info.ab_names_) PutCounted(out, a);
+        }
+        return out;
+    }
+    auto line = [&out](std::string_view text) {
+        out += text;
+        out += '\n';
+    };
+    line(std::to_string(map.size()));
+    for (const auto& [name, info] : map) {
+        line(info.name_);
+        line(std::to_string(info.depends_.size()));
+        for (const auto& d : info.depends_) line(d);
+        line(std::to_string(info.ab_names_.size()));
+        for (const auto& a : info.ab_names_) line(a);
+    }
+    return out;
+}
+
+std::map<std::string, SubsetInfo> AssetBundleSet::DecodeSubset(std::string_view bytes, bool masked_form) {
+    std::map<std::string, SubsetInfo> map;
+    if (masked_form) {
+        Reader r(bytes);
+        int32_t n = 0;
+        if (!r.Int32(n)) return map;
+        for (int32_t i = 0; i < n && !r.AtEnd(); ++i) {
+            SubsetInfo info;
+            int32_t d = 0, a = 0;
+            if (!r.Counted(info.name_) || map.count(info.name_) || !r.Int32(d) || d < 0) return map;
+            std::string s;
+            for (int32_t k = 0; k < d; ++k) {
+                if (!r.Counted(s)) return map;
+                info.depends_.insert(s);
+            }
+            if (!r.Int32(a) || a < 0) return map;
+            for (int32_t k = 0; k < a; ++k) {
+                if (!r.Counted(s)) return map;
+                info.ab_names_.insert(s);
+            }
+            std::string key = info.name_;
+            map.emplace(std::move(key), std::move(info));
+        }
+        return map;
+    }
+    LineReader lines(bytes);
+    std::string_view line;
+    if (!lines.Next(line)) return map;
+    const auto n = ParseCount(line);
+    if (!n) return map;
+    for (int32_t i = 0; i < *n; ++i) {
+        SubsetInfo info;
+        if (!lines.Next(line)) return map;
+        info.name_ = std::string(line);
+        if (map.count(info.name_)) return map;
+        for (auto* target : {&info.depends_, &info.ab_names_}) {
+            if (!lines.Next(line)) return map;
+            const auto count = ParseCount(line);
+            if (!count) return map;
+            for (int32_t k = 0; k < *count; ++k) {
+                if (!lines.Next(line)) return map;
+                target->insert(std::string(line));
+            }
+        }
+        std::string key = info.name_;
+        map.emplace(std::move(key), std::move(info));
+    }
+    return map;
+}
+
+// ---- state file -----------------------------------------------------------------------------
+
+std::string AssetBundleSet::EncodeState(const std::map<std::string, AssetBundleInfo>& list,
+                                        std::map<std::string, int64_t>* offsets) {
+    std::string out;
+    PutInt32(out, static_cast<int32_t>(list.size()));
+    for (const auto& [name, info] : list) {
+        PutVarintString(out, info.name_);
+        if (offsets) (*offsets)[name] = static_cast<int64_t>(out.size());
+        PutInt32(out, info.state_);
+    }
+    return out;
+}
+
+std::vector<AssetBundleSet::StateRecord> AssetBundleSet::DecodeState(std::string_view bytes) {
+    std::vector<StateRecord> records;
+    Reader r(bytes);
+    int32_t k = 0;
+    if (!r.Int32(k)) return records;
+    for (int32_t i = 0; i < k && !r.AtEnd(); ++i) {
+        StateRecord rec;
+        if (!r.VarintString(rec.name)) break;
+        rec.offset = static_cast<int64_t>(r.pos());
+        if (!r.Int32(rec.state)) break;
+        records.push_back(std::move(rec));
+    }
+    return records;
+}
+
+// ---- version file ---------------------------------------------------------------------------
+
+std::optional<AssetBundleSet::Version> AssetBundleSet::DecodeVersion(std::string_view bytes) {
+    LineReader lines(bytes);
+    std::string_view line;
+    if (!lines.Next(line)) return std::nullopt;
+    const auto version = ParseInt32(line);
+    if (!version) return std::nullopt;
+    Version v;
+    v.version = *version;
+    if (lines.Next(line)) v.md5 = std::string(line);
+    if (lines.Next(line)) v.time = std::string(line);
+    return v;
+}
+
+std::string AssetBundleSet::EncodeVersion(int32_t version, const std::string& md5_upper_hex, const std::string& time) {
+    return std::to_string(version) + "\n" + md5_upper_hex + "\n" + time + "\n";
+}
+
+// ---- names ----------------------------------------------------------------------------------
+
+bool AssetBundleSet::IsSafeName(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    if (name.find("..") != std::string_view::npos) return false;
+    if (name.find('\\') != std::string_view::npos) return false;
+    // A NUL would cut the path short at the C library and name another file.
+    return name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace ovra::AssetBundles
