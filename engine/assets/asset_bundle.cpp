@@ -4,6 +4,7 @@
 #include <cctype>
 #include <list>
 #include <new>
+#include <typeindex>
 #include <unordered_map>
 
 #include "engine/assets/asset_internal.h"
@@ -303,12 +304,12 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     std::string read_error;
     std::string_view in_place;
     if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error)) {
-        if (!data->text_arena) data->text_arena = std::make_shared<SlotArena>();
-        const SlotAllocator<TextAsset> alloc(data->text_arena);
+        if (!data->text_arena.get()) data->text_arena.Reset(TextArena::Make(data->reader->source()));
+        const SlotAllocator<TextAsset> alloc(data->text_arena.get());
         if (data->reader->textsInSource())
-            obj = std::allocate_shared<TextAsset>(alloc, entry.name, in_place, data->reader->source());
+            obj = std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), entry.name, in_place);
         else
-            obj = std::allocate_shared<TextAsset>(alloc, std::string(entry.name), in_place, data->reader->source());
+            obj = std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), std::string(entry.name), in_place);
         state.engine_owned = false;
     } else if (!read_error.empty()) {
         error = read_error;
@@ -325,6 +326,8 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
         state.engine_owned = dynamic_cast<GameObject*>(obj.get()) != nullptr;
     }
     state.ref = WeakRef<Object>(obj.get());
+    const Object& made = *obj;
+    state.exact_type = state.type_known && state.type && std::type_index(typeid(made)) == state.type->cppType();
     state.asset = obj;
     ++A().generation;
     return obj;
@@ -570,7 +573,7 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const Type
         Debug::LogError(Format("AssetBundle {0}: {1}", data_->label, error));
         return nullptr;
     }
-    if (type && !type->IsInstance(obj.get())) return nullptr;
+    if (type && !data_->entries[static_cast<size_t>(index)].exact_type && !type->IsInstance(obj.get())) return nullptr;
     return obj;
 }
 

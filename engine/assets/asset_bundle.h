@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/assets/bundle_format.h"
@@ -96,7 +97,13 @@ public:
         static const TypeInfo* registered = nullptr;
         const TypeInfo* type = registered ? registered : (registered = TypeRegistry::Of<T>());
         std::shared_ptr<Object> asset = LoadAsset(name, type);
-        T* typed = dynamic_cast<T*>(asset.get());
+        if (!asset) return nullptr;
+        T* typed = nullptr;
+        // Most loads answer exactly a T: a type comparison is far cheaper than a cast's search.
+        if constexpr (requires(Object* o) { static_cast<T*>(o); })
+            typed = typeid(*asset) == typeid(T) ? static_cast<T*>(asset.get()) : dynamic_cast<T*>(asset.get());
+        else
+            typed = dynamic_cast<T*>(asset.get());
         return typed ? std::shared_ptr<T>(std::move(asset), typed) : nullptr;
     }
     // The main asset and its sub-assets that are instances of `type`, main asset first.

@@ -36,13 +36,66 @@ private:
     FreeSlot* free_ = nullptr;
 };
 
-// An allocator over a shared arena, for std::allocate_shared.
+// The storage of one bundle's in-place text assets: a slot arena that also keeps the bundle's
+// bytes (which those assets view) alive. It goes by itself once the bundle has let go of it and
+// the last asset carved from it is freed. The counts are plain integers, not atomics: objects
+// are main-thread only, and these counts are paid once per asset made and freed.
+class TextArena {
+public:
+    static TextArena* Make(std::shared_ptr<const void> keep) { return new TextArena(std::move(keep)); }
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
+
+    void* Take(size_t bytes) {
+        void* p = slots_.Take(bytes);
+        ++live_;
+        return p;
+    }
+    void Give(void* p, size_t bytes) {
+        slots_.Give(p, bytes);
+        if (--live_ == 0 && !held_) delete this;
+    }
+    // The bundle lets go; the arena stays while assets carved from it live.
+    void Drop() {
+        held_ = false;
+        if (live_ == 0) delete this;
+    }
+
+private:
+    explicit TextArena(std::shared_ptr<const void> keep) : keep_(std::move(keep)) {}
+    ~TextArena() = default;
+    SlotArena slots_;
+    std::shared_ptr<const void> keep_;
+    size_t live_ = 0;
+    bool held_ = true;
+};
+
+// The bundle's hold on its text arena.
+class TextArenaHold {
+public:
+    TextArenaHold() = default;
+    TextArenaHold(const TextArenaHold&) = delete;
+    TextArenaHold& operator=(const TextArenaHold&) = delete;
+    ~TextArenaHold() { Reset(); }
+    TextArena* get() const { return arena_; }
+    void Reset(TextArena* arena = nullptr) {
+        if (arena_) arena_->Drop();
+        arena_ = arena;
+    }
+
+private:
+    TextArena* arena_ = nullptr;
+};
+
+// An allocator over a text arena, for std::allocate_shared. It holds the arena by a plain
+// pointer: the arena counts its live slots itself, so copies of the allocator (the shared
+// pointer's control block keeps one) cost no reference-count traffic.
 template <class T>
 struct SlotAllocator {
     using value_type = T;
-    std::shared_ptr<SlotArena> arena;
+    TextArena* arena;
 
-    explicit SlotAllocator(std::shared_ptr<SlotArena> a) : arena(std::move(a)) {}
+    explicit SlotAllocator(TextArena* a) : arena(a) {}
     template <class U>
     SlotAllocator(const SlotAllocator<U>& other) : arena(other.arena) {}
     T* allocate(size_t n) { return static_cast<T*>(arena->Take(n * sizeof(T))); }
@@ -63,6 +116,9 @@ struct EntryState {
     mutable bool type_known = false;
     bool decoder_known = false;
     bool plain_text = false;  // the built-in text decoder: plain entries are viewed in place
+    // The loaded asset is exactly of the declared type, so it is an instance of every type the
+    // entry matches (no cast needed to check a load).
+    bool exact_type = false;
     mutable const TypeInfo* type = nullptr;
     const AssetDecoder* decoder = nullptr;
 };
@@ -75,7 +131,7 @@ struct BundleData {
     std::vector<std::vector<int>> children;  // per entry: its sub-assets (empty: none has any)
     // Names of the entries whose assets outlive the reader (Unload(false)), for their paths.
     std::vector<std::string> kept_names;
-    std::shared_ptr<SlotArena> text_arena;  // made on the first in-place text asset
+    TextArenaHold text_arena;  // made on the first in-place text asset
     bool unloaded = false;
     // The last type name looked up and its answers: entries of one type usually come in runs,
     // and comparing the name is cheaper than hashing it into the registries again.

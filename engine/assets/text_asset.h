@@ -16,17 +16,31 @@
 
 namespace OvraEngine {
 
+struct AssetLoading;
+
 class TextAsset : public Object {
 public:
+    // Only the asset layer makes texts whose memory is kept alive by where they are allocated
+    // (its per-bundle arena holds the bundle's bytes while any such text lives).
+    class HeldByArena {
+        friend struct AssetLoading;
+        HeldByArena() = default;
+    };
+
     TextAsset() = default;
     explicit TextAsset(std::string text) : own_(std::move(text)) {}
     TextAsset(std::string name, std::string bytes) : Object(std::move(name)), own_(std::move(bytes)) {}
     // Bytes that live in memory `owner` keeps alive.
     TextAsset(std::string name, std::string_view bytes, std::shared_ptr<const void> owner)
-        : Object(std::move(name)), shared_(bytes), owner_(std::move(owner)) {}
+        : Object(std::move(name)), shared_(bytes), owner_(std::move(owner)), viewing_(true) {}
     // Name and bytes that both live in memory `owner` keeps alive.
     TextAsset(std::string_view name, std::string_view bytes, std::shared_ptr<const void> owner)
-        : shared_(bytes), owner_(std::move(owner)), name_view_(name), name_viewed_(true) {}
+        : shared_(bytes), owner_(std::move(owner)), name_view_(name), viewing_(true), name_viewed_(true) {}
+    // Name and bytes in memory that the allocation of this object keeps alive.
+    TextAsset(HeldByArena, std::string_view name, std::string_view bytes)
+        : shared_(bytes), name_view_(name), viewing_(true), name_viewed_(true) {}
+    TextAsset(HeldByArena, std::string name, std::string_view bytes)
+        : Object(std::move(name)), shared_(bytes), viewing_(true) {}
 
     const std::string& name() const override {
         if (!name_viewed_) return Object::name();
@@ -43,7 +57,7 @@ public:
     }
 
     // The bytes as they are (UTF-8 for text files).
-    std::string_view text() const { return owner_ ? shared_ : std::string_view(own_); }
+    std::string_view text() const { return viewing_ ? shared_ : std::string_view(own_); }
     std::vector<uint8_t> bytes() const {
         const std::string_view t = text();
         return {t.begin(), t.end()};
@@ -52,15 +66,16 @@ public:
     int64_t dataSize() const { return static_cast<int64_t>(text().size()); }
     std::string ToString() const override { return std::string(text()); }
     // Whether the bytes are a view of a bundle's buffer rather than this asset's own copy.
-    bool sharesBuffer() const { return owner_ != nullptr; }
+    bool sharesBuffer() const { return viewing_; }
 
     // The asset's own, writable copy (taken from the shared buffer on first use).
     std::string& mutableBytes() {
-        if (owner_) {
+        if (viewing_) {
             if (name_viewed_) set_name(std::string(name_view_));
             own_.assign(shared_);
             shared_ = {};
             owner_.reset();
+            viewing_ = false;
         }
         return own_;
     }
@@ -75,6 +90,7 @@ private:
     std::shared_ptr<const void> owner_;
     std::string_view name_view_;
     mutable std::string made_name_;
+    bool viewing_ = false;  // the bytes are `shared_`, not `own_`
     bool name_viewed_ = false;
     mutable bool name_made_ = false;
 };

@@ -39,9 +39,76 @@ std::string Demangle(const char* name) {
 
 }  // namespace
 
-void ObjectControl::Free(ObjectControl* c) { delete c; }
+namespace {
 
-Object::Object() : control_(new ObjectControl()) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRA_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(OVRA_SANITIZED_HEAP)
+#define OVRA_POOL_CONTROLS 0  // sanitizer builds keep one heap block each, so misuse is caught
+#else
+#define OVRA_POOL_CONTROLS 1
+#endif
+
+#if OVRA_POOL_CONTROLS
+// Control blocks are made and freed in large numbers (every asset of a bundle is an object), so
+// they come from a free list carved from larger blocks rather than one heap allocation each.
+// The blocks are never returned: a freed control block is the next object's. Per thread, so an
+// object made on another thread cannot corrupt the list (objects are main-thread only anyway).
+class ControlPool {
+public:
+    ObjectControl* Take() {
+        if (!free_) Refill();
+        Node* n = free_;
+        free_ = n->next;
+        return ::new (static_cast<void*>(n->storage)) ObjectControl();
+    }
+    void Give(ObjectControl* c) {
+        c->~ObjectControl();
+        Node* n = ::new (static_cast<void*>(c)) Node;
+        n->next = free_;
+        free_ = n;
+    }
+
+private:
+    union Node {
+        Node* next;
+        alignas(ObjectControl) unsigned char storage[sizeof(ObjectControl)];
+    };
+    static constexpr size_t kPerBlock = 512;
+    void Refill() {
+        Node* block = new Node[kPerBlock];
+        for (size_t i = 0; i + 1 < kPerBlock; ++i) block[i].next = &block[i + 1];
+        block[kPerBlock - 1].next = free_;
+        free_ = block;
+    }
+    Node* free_ = nullptr;
+};
+
+thread_local constinit ControlPool t_controls;
+#endif
+
+ObjectControl* NewControl() {
+#if OVRA_POOL_CONTROLS
+    return t_controls.Take();
+#else
+    return new ObjectControl();
+#endif
+}
+
+}  // namespace
+
+void ObjectControl::Free(ObjectControl* c) {
+#if OVRA_POOL_CONTROLS
+    t_controls.Give(c);
+#else
+    delete c;
+#endif
+}
+
+Object::Object() : control_(NewControl()) {
     control_->object = this;
     control_->instance_id = NextInstanceId();
     control_->refs = 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/assets/asset_internal.h"
 #include "engine/assets/manifest.h"
@@ -373,6 +374,61 @@ TEST_F(AssetBundleTest, TextReleasedAndLoadedAgainReadsBackEveryTime) {
         for (size_t k = 0; k < held.size(); ++k) EXPECT_EQ(held[k]->text(), "text " + std::to_string(2 * k));
     }
     b->Unload(true);
+}
+
+// Unloaded texts give their storage (object slots, handle blocks) to the next bundle's: handles
+// to the old ones must keep reading null with their own ids, never the new objects, and a text
+// held past Unload(true) keeps its bytes although its bundle is gone.
+TEST_F(AssetBundleTest, HandlesOfUnloadedTextsStayNullWhileLaterAssetsReuseTheirStorage) {
+    constexpr int kCount = 700;  // more than one block of handle and object storage
+    std::vector<bundle::EntrySource> entries;
+    for (int i = 0; i < kCount; ++i) entries.push_back(Text("t" + std::to_string(i), "first " + std::to_string(i)));
+    const auto first_path = dir_.Write("reuse.abd", Build("reuse.abd", entries));
+    AssetBundle* b = AssetBundle::LoadFromFile(first_path);
+    ASSERT_NE(b, nullptr);
+    std::vector<WeakRef<Object>> old_refs;
+    std::vector<int> old_ids;
+    std::shared_ptr<TextAsset> held;
+    for (int i = 0; i < kCount; ++i) {
+        auto t = b->LoadAsset<TextAsset>("t" + std::to_string(i));
+        ASSERT_TRUE(t);
+        old_refs.emplace_back(t.get());
+        old_ids.push_back(t->GetInstanceID());
+        if (i == kCount / 2) held = t;
+    }
+    b->Unload(true);
+    for (int i = 0; i < kCount; ++i) {
+        const std::string text = "second " + std::to_string(i);
+        entries[static_cast<size_t>(i)].data.assign(text.begin(), text.end());
+    }
+    AssetBundle* again = AssetBundle::LoadFromFile(dir_.Write("reuse2.abd", Build("reuse.abd", entries)));
+    ASSERT_NE(again, nullptr);
+    std::vector<std::shared_ptr<TextAsset>> fresh;
+    for (int i = 0; i < kCount; ++i) {
+        auto t = again->LoadAsset<TextAsset>("t" + std::to_string(i));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->text(), "second " + std::to_string(i));
+        fresh.push_back(std::move(t));
+    }
+    std::vector<int> new_ids;
+    for (const auto& t : fresh) new_ids.push_back(t->GetInstanceID());
+    for (int i = 0; i < kCount; ++i) {
+        const auto k = static_cast<size_t>(i);
+        EXPECT_FALSE(old_refs[k]) << i;
+        EXPECT_TRUE(old_refs[k].IsDestroyed()) << i;
+        EXPECT_EQ(old_refs[k].instanceId(), old_ids[k]) << i;
+        EXPECT_NE(old_refs[k], WeakRef<Object>(fresh[k].get())) << i;
+    }
+    std::sort(old_ids.begin(), old_ids.end());
+    std::sort(new_ids.begin(), new_ids.end());
+    std::vector<int> shared_ids;
+    std::set_intersection(old_ids.begin(), old_ids.end(), new_ids.begin(), new_ids.end(), std::back_inserter(shared_ids));
+    EXPECT_TRUE(shared_ids.empty()) << "instance ids are never handed out twice";
+    EXPECT_FALSE(Object::IsAlive(held.get()));
+    EXPECT_EQ(held->text(), "first " + std::to_string(kCount / 2)) << "the held text keeps its bytes";
+    EXPECT_EQ(held->name(), "t" + std::to_string(kCount / 2));
+    again->Unload(true);
+    for (const auto& t : fresh) EXPECT_FALSE(Object::IsAlive(t.get()));
 }
 
 TEST_F(AssetBundleTest, UnloadUnusedAssetsReleasesWhatNobodyHolds) {
