@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/manifest.h"
 #include "engine/core/application.h"
@@ -17,6 +15,7 @@
 #include "engine/render/sprite.h"
 #include "framework/entry/game_entry.h"
 #include "framework/event/game_event.h"
+#include "framework/resources/sdk_info.h"
 #include "framework/utils/native_app_utils.h"
 
 namespace ovra::AssetBundles {
@@ -78,37 +77,14 @@ void ReplaceAll(std::string& s, const std::string& from, const std::string& to) 
     }
 }
 
-// The sdk_info getters: the default for a missing key, else the value only when it is of the
-// wanted kind; any other kind raises the JSON layer's own type error.
-using Json = nlohmann::json;
-bool GetBoolean(const Json& obj, const char* key, bool def) {
-    auto it = obj.find(key);
-    if (it == obj.end()) return def;
-    return it->get_ref<const Json::boolean_t&>();
-}
-int32_t GetInteger(const Json& obj, const char* key, int32_t def) {
-    auto it = obj.find(key);
-    if (it == obj.end()) return def;
-    if (it->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(it->get_ref<const Json::number_integer_t&>())));
-}
-std::string GetString(const Json& obj, const char* key, const std::string& def) {
-    auto it = obj.find(key);
-    if (it == obj.end()) return def;
-    return it->get_ref<const Json::string_t&>();
-}
-
 void ReadSdkInfo() {
-    const std::string path = OvraEngine::Application::streamingAssetsPath() + "/sdk_info";
-    if (!NativeAppUtils::IsFileExists(path)) return;
-    const Json doc = Json::parse(NativeAppUtils::ReadFile(path));
-    doc.get_ref<const Json::object_t&>();  // any other kind of document is the JSON layer's type error
-    AssetBundleManager::use_hash_name = GetBoolean(doc, "use_hash_name", false);
-    AssetBundleManager::use_hash_path =
-        AssetBundleManager::use_hash_name ? GetBoolean(doc, "use_hash_path", false) : false;
-    AssetBundleManager::ab_offet = static_cast<uint32_t>(GetInteger(doc, "ab_offset", 0));
-    AssetBundleManager::res_encrypt = GetBoolean(doc, "use_mask", false);
-    AssetBundleManager::res_encrypt_key = GetString(doc, "mask_key", "");
+    const std::optional<SdkInfo> info = SdkInfo::ReadIfPresent();
+    if (!info) return;
+    AssetBundleManager::use_hash_name = info->use_hash_name;
+    AssetBundleManager::use_hash_path = info->use_hash_path;
+    AssetBundleManager::ab_offet = info->ab_offset;
+    AssetBundleManager::res_encrypt = info->use_mask;
+    AssetBundleManager::res_encrypt_key = info->mask_key;
 }
 
 // Whether a set's version and bundle list could both be read: only such an index may be copied

@@ -1,0 +1,162 @@
+// Start-up: the sdk_info switches and the decryption key, the refresh decisions for the external
+// and the download index (never from an index that could not be read), the manifest-bundle copy
+// and the marker.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/framework/bundle_manager_fixture.h"
+
+namespace ovra::AssetBundles::testing {
+namespace {
+
+using OvraEngine::LogType;
+
+// A state file of no records: what a refresh never writes for a listed folder.
+const std::string kSentinelState(4, '\0');
+
+class InitTest : public BundleManagerTest {
+protected:
+    void SetUp() override { WriteInnerFolder({{"a.abd", {{"t", "a"}}, {}}}, {{"10_app", {"a.abd"}}}, 5); }
+
+    static std::string Marker() { return ReadAll(External() + AssetBundleConst::inner_md5_filename); }
+    static std::string InnerMd5() { return *AssetBundleSet::DecodeVersion(ReadAll(Inner() + AssetBundleConst::set_version_filename))->md5; }
+    // Marks both persistent indexes so a later refresh shows.
+    static void MarkPersistentIndexes() {
+        WriteAll(External() + AssetBundleConst::state_filename, kSentinelState);
+        WriteAll(Download() + AssetBundleConst::state_filename, kSentinelState);
+    }
+    static bool ExternalRefreshed() { return ReadAll(External() + AssetBundleConst::state_filename) != kSentinelState; }
+    static bool DownloadRefreshed() { return ReadAll(Download() + AssetBundleConst::state_filename) != kSentinelState; }
+    void Restart() {
+        AssetBundleManager::ClearAll();
+        log_.Clear();
+        AssetBundleManager::Initialize();
+    }
+};
+
+TEST_F(InitTest, AFirstStartCopiesTheShippedIndexEverywhere) {
+    AssetBundleManager::Initialize();
+    EXPECT_TRUE(log_.Contains(LogType::Log, "AssetBundleManager Initialize start:False"));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "AssetBundleManager inner:5:" + Inner()));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "AssetBundleManager refresh External::" + InnerMd5()));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "AssetBundleManager external:5:" + External()));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "AssetBundleManager download:5:" + Download()));
+    EXPECT_EQ(Marker(), InnerMd5());
+    EXPECT_EQ(ReadAll(External() + "Linux"), ReadAll(Inner() + "Linux"));  // the manifest bundle
+    for (const char* file : {AssetBundleConst::set_filename, AssetBundleConst::subset_filename,
+                             AssetBundleConst::state_filename, AssetBundleConst::set_version_filename}) {
+        EXPECT_TRUE(fs::exists(External() + file)) << file;
+        EXPECT_TRUE(fs::exists(Download() + file)) << file;
+    }
+    ASSERT_TRUE(AssetBundleManager::sExternalSet && AssetBundleManager::sDownloadSet);
+    EXPECT_EQ(AssetBundleManager::sExternalSet->list_.count("a.abd"), 1u);
+    EXPECT_EQ(AssetBundleManager::sDownloadSet->list_.count("a.abd"), 1u);
+    EXPECT_TRUE(AssetBundleManager::sExternalSet->manifest_);
+    EXPECT_EQ(AssetBundleManager::GetABMD5("a.abd"), inner_md5_.at("a.abd"));
+}
+
+TEST_F(InitTest, RefreshDecisions) {
+    struct Case {
+        const char* what;
+        std::function<void(InitTest&)> change;  // after a first start, before the next
+        bool external, download;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](InitTest&) {}, false, false},
+        {"a new shipped index",
+         [](InitTest& t) { t.WriteInnerFolder({{"a.abd", {{"t", "a2"}}, {}}, {"b.abd", {{"t", "b"}}, {}}}, {{"10_app", {"a.abd"}}}, 6); },
+         true, true},
+        {"a lower external version alone",
+         [](InitTest&) {
+             WriteAll(External() + AssetBundleConst::set_version_filename,
+                      AssetBundleSet::EncodeVersion(4, NativeAppUtils::MD5File(External() + AssetBundleConst::set_filename), "t"));
+         },
+         true, false},
+        {"an unreadable external version",
+         [](InitTest&) { fs::remove(External() + AssetBundleConst::set_version_filename); }, true, false},
+        {"an unreadable download version",
+         [](InitTest&) { fs::remove(Download() + AssetBundleConst::set_version_filename); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_ + "/pd");
+        WriteInnerFolder({{"a.abd", {{"t", "a"}}, {}}}, {{"10_app", {"a.abd"}}}, 5);
+        Restart();
+        MarkPersistentIndexes();
+        c.change(*this);
+        Restart();
+        EXPECT_EQ(ExternalRefreshed(), c.external);
+        EXPECT_EQ(log_.Contains(LogType::Log, "AssetBundleManager refresh External:"), c.external);
+        EXPECT_EQ(DownloadRefreshed(), c.download);
+        EXPECT_EQ(Marker(), InnerMd5());
+    }
+}
+
+TEST_F(InitTest, AShippedIndexThatCannotBeReadRefreshesNothing) {
+    AssetBundleManager::Initialize();
+    const std::string marker = Marker();
+    MarkPersistentIndexes();
+    const std::string external_set = ReadAll(External() + AssetBundleConst::set_filename);
+    for (const char* missing : {AssetBundleConst::set_version_filename, AssetBundleConst::set_filename}) {
+        SCOPED_TRACE(missing);
+        WriteInnerFolder({{"a.abd", {{"t", "a"}}, {}}}, {{"10_app", {"a.abd"}}}, 7);
+        fs::remove(Inner() + missing);
+        Restart();
+        EXPECT_FALSE(ExternalRefreshed());
+        EXPECT_FALSE(DownloadRefreshed());
+        EXPECT_EQ(ReadAll(External() + AssetBundleConst::set_filename), external_set);
+        EXPECT_EQ(Marker(), marker);
+        EXPECT_TRUE(log_.Contains(LogType::Error, "refresh External skipped"));
+        // The persistent index is still in use.
+        EXPECT_EQ(AssetBundleManager::sExternalSet->list_.count("a.abd"), 1u);
+        EXPECT_TRUE(AssetBundleManager::IsSubsetValid("10_app"));
+    }
+}
+
+// ---- sdk_info ----------------------------------------------------------------------------------
+
+class SdkInfoTest : public InitTest {
+protected:
+    void WriteSdkInfo(const std::string& json) { WriteAll(root_ + "/sa/sdk_info", json); }
+};
+
+TEST_F(SdkInfoTest, SwitchesComeFromTheFileWithTheirDefaults) {
+    WriteSdkInfo(R"({"use_hash_path": true, "ab_offset": 16, "mask_key": ""})");
+    AssetBundleManager::Initialize();
+    EXPECT_FALSE(AssetBundleManager::use_hash_name);
+    EXPECT_FALSE(AssetBundleManager::use_hash_path);  // only together with hash names
+    EXPECT_EQ(AssetBundleManager::ab_offet, 16u);
+    EXPECT_FALSE(AssetBundleManager::res_encrypt);
+    EXPECT_FALSE(OvraEngine::AssetBundle::HasDecryptKey());  // an empty key sets none
+}
+
+TEST_F(SdkInfoTest, AKeyOfTheWrongKindRaises) {
+    for (const char* doc : {R"({"use_hash_name": 1})", R"({"ab_offset": "16"})", R"({"mask_key": 5})", "[1]"}) {
+        WriteSdkInfo(doc);
+        EXPECT_THROW(AssetBundleManager::Initialize(), nlohmann::json::exception) << doc;
+    }
+    WriteSdkInfo("{not json");
+    EXPECT_THROW(AssetBundleManager::Initialize(), nlohmann::json::exception);
+}
+
+TEST_F(SdkInfoTest, TheDecryptionKeyIsThePrefixSettingAndTheConfiguredKey) {
+    for (const std::string prefix : {"Ovrak", "Qwert"}) {
+        SCOPED_TRACE(prefix);
+        AssetBundleManager::ClearAll();
+        AssetBundleManager::SetKeyPrefix(prefix);
+        const auto bytes = Build("k.abd", {Text("t", "secret")}, prefix + "abc");
+        WriteAll(Inner() + "k.abd", std::string(bytes.begin(), bytes.end()));
+        WriteSdkInfo(R"({"mask_key": "abc"})");
+        AssetBundleManager::Initialize();
+        EXPECT_EQ(AssetBundleManager::res_encrypt_key, "abc");
+        AssetBundleManager::valid_bundles["k.abd"] = 1;
+        auto asset = AssetBundleManager::LoadAssetSync("k.abd", "t", nullptr);
+        auto* text = dynamic_cast<OvraEngine::TextAsset*>(asset.get());
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text(), "secret");
+    }
+}
+
+}  // namespace
+}  // namespace ovra::AssetBundles::testing
