@@ -125,11 +125,11 @@ public:
     // Byte length as 7-bit groups (lowest first), then the bytes. At most five groups: the
     // length is an int32.
     bool VarintString(std::string& out) {
-        uint32_t len = 0;
+        uint64_t len = 0;
         for (int shift = 0;; shift += 7) {
             if (shift > 28 || AtEnd()) return false;
             const auto b = static_cast<unsigned char>(data_[pos_++]);
-            len |= static_cast<uint32_t>(b & 0x7F) << shift;
+            len |= static_cast<uint64_t>(b & 0x7F) << shift;
             if (!(b & 0x80)) break;
         }
         if (len > 0x7FFFFFFF || len > data_.size() - pos_) return false;

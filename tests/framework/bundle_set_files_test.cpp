@@ -1,0 +1,507 @@
+// Bundle sets on disk: the readers and writers of the index files, the in-place state updates,
+// the masked stream, bundle paths and opens, and the manifest.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/manifest.h"
+#include "engine/assets/text_asset.h"
+#include "framework/resources/asset_bundle_manager.h"
+#include "framework/resources/asset_bundle_set.h"
+#include "framework/utils/native_app_utils.h"
+#include "tests/engine/assets/assets_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ovra::AssetBundles::ABFileStream;
+using ovra::AssetBundles::AssetBundleConst;
+using ovra::AssetBundles::AssetBundleManager;
+using ovra::AssetBundles::AssetBundleSet;
+using OvraEngine::LogType;
+using OvraEngine::testing::Build;
+using OvraEngine::testing::Text;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::string Masked(std::string bytes) { return ABFileStream::Encrypt(bytes); }
+
+void ResetSwitches() {
+    AssetBundleManager::use_hash_name = false;
+    AssetBundleManager::use_hash_path = false;
+    AssetBundleManager::ab_offet = 0;
+    AssetBundleManager::res_encrypt = false;
+    ABFileStream::SetMask(ABFileStream::kDefaultMask);
+}
+
+class BundleSetFiles : public OvraEngine::testing::AssetTest {
+protected:
+    BundleSetFiles() {
+        ResetSwitches();
+        folder_ = dir_.path().string() + "/own/";
+        other_ = dir_.path().string() + "/other/";
+        fs::create_directories(folder_);
+        fs::create_directories(other_);
+    }
+    ~BundleSetFiles() override {
+        ResetSwitches();
+        ovra::NativeAppUtils::SetWebFetcher(nullptr);
+    }
+
+    std::string File(const std::string& folder, const char* name) const { return folder + name; }
+
+    // A set of three bundles with sizes and md5s.
+    void Fill(AssetBundleSet& set) const {
+        set.Add("a.abd", "MD5A", 10, std::optional<std::string>("h_a"));
+        set.Add("b.abd", "MD5B", 20, std::optional<std::string>("h_b"));
+        set.Add("c.abd", "MD5C", 30, std::optional<std::string>("h_c"));
+    }
+
+    std::string folder_, other_;
+};
+
+// ---- version ----------------------------------------------------------------------------------
+
+TEST_F(BundleSetFiles, ReadVersionFailuresLogAndKeepTheFields) {
+    AssetBundleSet set(folder_);
+    set.svn_version_ = 4;
+    set.md5_ = "OLD";
+    const std::string file = File(folder_, AssetBundleConst::set_version_filename);
+    for (const char* content : {static_cast<const char*>(nullptr), "not a number\nAB\n"}) {
+        log_.Clear();
+        if (content) WriteAll(file, content);
+        EXPECT_FALSE(set.ReadVersion());
+        EXPECT_TRUE(log_.Contains(LogType::Error, "ReadVersion fail:" + file));
+        EXPECT_EQ(set.svn_version_, 4);
+        EXPECT_EQ(set.md5_, "OLD");
+    }
+    WriteAll(file, "9\nABC\n");
+    EXPECT_TRUE(set.ReadVersion());
+    EXPECT_EQ(set.svn_version_, 9);
+    EXPECT_EQ(set.md5_, "ABC");
+    EXPECT_EQ(set.time_, std::nullopt);
+}
+
+TEST_F(BundleSetFiles, WriteVersionCarriesTheMd5OfTheOwnSetFile) {
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.svn_version_ = 31;
+    set.time_ = "2026-12-27 17:00";
+    set.WriteSet();
+    // The other folder holds a different list: its version must still vouch for ours.
+    WriteAll(File(other_, AssetBundleConst::set_filename), "something else");
+    set.WriteVersion(other_);
+    set.WriteVersion();
+    std::string expected_md5 = ovra::NativeAppUtils::MD5(ReadAll(File(folder_, AssetBundleConst::set_filename)));
+    for (char& c : expected_md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string expected = "31\n" + expected_md5 + "\n2026-12-27 17:00\n";
+    EXPECT_EQ(ReadAll(File(other_, AssetBundleConst::set_version_filename)), expected);
+    EXPECT_EQ(ReadAll(File(folder_, AssetBundleConst::set_version_filename)), expected);
+
+    AssetBundleSet back(other_);
+    ASSERT_TRUE(back.ReadVersion());
+    EXPECT_EQ(back.svn_version_, 31);
+    EXPECT_EQ(back.md5_, expected_md5);
+    EXPECT_EQ(back.time_, "2026-12-27 17:00");
+}
+
+TEST_F(BundleSetFiles, WriteVersionWithoutASetFileThrowsAndWritesNothing) {
+    AssetBundleSet set(folder_);
+    set.svn_version_ = 2;
+    EXPECT_THROW(set.WriteVersion(other_), std::runtime_error);
+    EXPECT_FALSE(fs::exists(File(other_, AssetBundleConst::set_version_filename)));
+}
+
+TEST_F(BundleSetFiles, MaskedSetFilesDigestTheStoredBytes) {
+    AssetBundleManager::res_encrypt = true;
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.WriteSet();
+    set.WriteVersion();
+    const std::string stored = ReadAll(File(folder_, AssetBundleConst::set_filename));
+    std::string md5 = ovra::NativeAppUtils::MD5(stored);
+    for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    AssetBundleSet back(folder_);
+    ASSERT_TRUE(back.ReadVersion());
+    EXPECT_EQ(back.md5_, md5);
+}
+
+// ---- bundle list and subsets --------------------------------------------------------------------
+
+TEST_F(BundleSetFiles, SetFileRoundTripsPlainAndMasked) {
+    for (bool masked : {false, true}) {
+        for (bool hash : {false, true}) {
+            AssetBundleManager::res_encrypt = masked;
+            AssetBundleSet set(folder_, hash);
+            Fill(set);
+            set.WriteSet(other_);
+            const std::string stored = ReadAll(File(other_, AssetBundleConst::set_filename));
+            const std::string plain = AssetBundleSet::EncodeSet(set.list_, hash);
+            EXPECT_EQ(stored, masked ? Masked(plain) : plain) << masked << hash;
+
+            AssetBundleSet back(other_, hash);
+            back.ReadSet();
+            ASSERT_EQ(back.list_.size(), 3u) << masked << hash;
+            EXPECT_EQ(back.GetMD5("b.abd"), "MD5B");
+            EXPECT_EQ(back.GetSize("c.abd"), 30);
+            EXPECT_EQ(back.list_["a.abd"].hash_name_, hash ? std::optional<std::string>("h_a") : std::nullopt);
+            EXPECT_EQ(back.GetState("a.abd"), -1);
+        }
+    }
+}
+
+TEST_F(BundleSetFiles, MaskedFilesNeedTheSameMaskSetting) {
+    AssetBundleManager::res_encrypt = true;
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.WriteSet();
+    ABFileStream::SetMask(0x5C);
+    AssetBundleSet wrong(folder_);
+    wrong.ReadSet();
+    EXPECT_NE(wrong.list_.size(), 3u);
+    ABFileStream::SetMask(ABFileStream::kDefaultMask);
+    AssetBundleSet right(folder_);
+    right.ReadSet();
+    EXPECT_EQ(right.list_.size(), 3u);
+}
+
+TEST_F(BundleSetFiles, MissingIndexFilesLogAndLeaveTheSet) {
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.subset_map_["10_app"].name_ = "10_app";
+    set.ReadSet();
+    set.ReadSubset();
+    set.ReadState();
+    EXPECT_EQ(set.list_.size(), 3u);
+    EXPECT_EQ(set.subset_map_.size(), 1u);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "ReadSet error:" + File(folder_, AssetBundleConst::set_filename)));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "ReadSubset error:" + File(folder_, AssetBundleConst::subset_filename)));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "Readstate error:" + File(folder_, AssetBundleConst::state_filename)));
+    EXPECT_TRUE(log_.Contains(LogType::Error,
+                              "_ReadFile fail:file not exist :" + File(folder_, AssetBundleConst::set_filename)));
+}
+
+TEST_F(BundleSetFiles, SubsetFileFormFollowsTheMaskSwitch) {
+    for (bool masked : {false, true}) {
+        AssetBundleManager::res_encrypt = masked;
+        AssetBundleSet set(folder_);
+        set.subset_map_["10_app"] = {"10_app", {}, {"a.abd", "b.abd"}};
+        set.subset_map_["20_x"] = {"20_x", {"10_app"}, {"c.abd"}};
+        set.WriteSubset();
+        const std::string stored = ReadAll(File(folder_, AssetBundleConst::subset_filename));
+        const std::string plain = AssetBundleSet::EncodeSubset(set.subset_map_, masked);
+        EXPECT_EQ(stored, masked ? Masked(plain) : plain);
+        if (!masked) {
+            EXPECT_EQ(stored.substr(0, 2), "2\n");
+        }
+
+        AssetBundleSet back(folder_);
+        back.subset_map_["stale"] = {"stale", {}, {}};
+        back.ReadSubset();
+        ASSERT_EQ(back.subset_map_.size(), 2u);
+        EXPECT_EQ(back.subset_map_["20_x"].depends_, std::set<std::string>{"10_app"});
+        EXPECT_EQ(back.subset_map_["10_app"].ab_names_, (std::set<std::string>{"a.abd", "b.abd"}));
+    }
+}
+
+// ---- state file -------------------------------------------------------------------------------
+
+TEST_F(BundleSetFiles, GetStateTellsUnlistedFromNeverGiven) {
+    AssetBundleSet set(folder_);
+    set.Add("given.abd", "m", 1, 2);
+    set.Add("hash.abd", "m", 1, std::optional<std::string>("h"));
+    set.list_["never.abd"].name_ = "never.abd";
+    EXPECT_EQ(set.GetState("never.abd"), -1);
+    EXPECT_EQ(set.GetState("missing.abd"), 0);
+    EXPECT_EQ(set.GetState("hash.abd"), 0);
+    EXPECT_EQ(set.GetState("given.abd"), 2);
+    EXPECT_EQ(set.GetMD5("missing.abd"), "");
+    EXPECT_EQ(set.GetSize("missing.abd"), 0);
+    // The status form leaves the hash name.
+    set.Add("hash.abd", "m2", 5, 7);
+    EXPECT_EQ(set.list_["hash.abd"].hash_name_, "h");
+    EXPECT_EQ(set.GetState("hash.abd"), 7);
+}
+
+TEST_F(BundleSetFiles, ReadStateSetsStatesAndPointsAndReportsStrangers) {
+    AssetBundleSet writer(folder_);
+    Fill(writer);
+    writer.Add("gone.abd", "", 0, 5);
+    writer.list_["a.abd"].state_ = 2;
+    writer.WriteState();
+
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.ReadState();
+    EXPECT_EQ(set.GetState("a.abd"), 2);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "Readstate Error: no found ab_name = gone.abd"));
+    EXPECT_EQ(set.list_["a.abd"].state_point_, writer.list_["a.abd"].state_point_);
+    EXPECT_GT(set.list_["c.abd"].state_point_, set.list_["b.abd"].state_point_);
+}
+
+TEST_F(BundleSetFiles, SetStateUpdatesInPlaceAppendsAndRaisesTheCount) {
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.WriteState();
+    const std::string state_file = File(folder_, AssetBundleConst::state_filename);
+    const auto size_before = fs::file_size(state_file);
+
+    set.SetState("b.abd", 2, true);
+    EXPECT_EQ(fs::file_size(state_file), size_before);
+    // Readable while the writer is open.
+    auto records = AssetBundleSet::DecodeState(ReadAll(state_file));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].name, "b.abd");
+    EXPECT_EQ(records[1].state, 2);
+    EXPECT_EQ(records[0].state, 0);
+    EXPECT_EQ(records[2].state, 0);
+
+    // Added after the last state write: appended, and the count goes up.
+    set.Add("d.abd", "MD5D", 4, std::optional<std::string>("h_d"));
+    set.SetState("d.abd", 9, true);
+    const auto size_appended = fs::file_size(state_file);
+    EXPECT_EQ(size_appended, size_before + 1 + 5 + 4);
+    AssetBundleSet fresh(folder_);
+    Fill(fresh);
+    fresh.Add("d.abd", "", 0, 0);
+    fresh.ReadState();
+    EXPECT_EQ(fresh.GetState("d.abd"), 9);
+    EXPECT_EQ(fresh.GetState("b.abd"), 2);
+    EXPECT_EQ(fresh.list_["d.abd"].state_point_, set.list_["d.abd"].state_point_);
+
+    // The second update of the appended bundle goes in place.
+    set.SetState("d.abd", 11, true);
+    EXPECT_EQ(fs::file_size(state_file), size_appended);
+    records = AssetBundleSet::DecodeState(ReadAll(state_file));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[3].name, "d.abd");
+    EXPECT_EQ(records[3].state, 11);
+
+    // Without save_to_file only the memory changes.
+    set.SetState("a.abd", 6, false);
+    EXPECT_EQ(set.GetState("a.abd"), 6);
+    EXPECT_EQ(AssetBundleSet::DecodeState(ReadAll(state_file))[0].state, 0);
+    set.CloseStateWriter();
+    EXPECT_EQ(set.state_writer_, nullptr);
+}
+
+TEST_F(BundleSetFiles, SetStateOfAnUnlistedNameLogsAndWritesNothing) {
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.SetState("nope.abd", 2, true);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "AssetBundleSet:SetState not found ab_name = nope.abd"));
+    EXPECT_EQ(set.state_writer_, nullptr);
+    EXPECT_FALSE(fs::exists(File(folder_, AssetBundleConst::state_filename)));
+}
+
+TEST_F(BundleSetFiles, SetStateWithoutAStateFileThrows) {
+    AssetBundleSet set(folder_);
+    Fill(set);
+    EXPECT_THROW(set.SetState("a.abd", 2, true), std::runtime_error);
+}
+
+// Writing a copy of the state file elsewhere must not move the state points: they address the
+// own file, which later in-place updates write into.
+TEST_F(BundleSetFiles, WriteStateIntoAnotherFolderKeepsTheOwnStatePoints) {
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.WriteState();
+    set.Add("aa.abd", "", 0, 0);  // sorts between a and b: the copy's layout differs from ours
+    set.SetState("aa.abd", 3, true);  // appended at the end of the own file
+    const auto own_points = [&] {
+        std::map<std::string, int64_t> m;
+        for (const auto& [n, i] : set.list_) m[n] = i.state_point_;
+        return m;
+    }();
+
+    set.WriteState(other_);
+    for (const auto& [n, i] : set.list_) EXPECT_EQ(i.state_point_, own_points.at(n)) << n;
+
+    set.SetState("b.abd", 8, true);
+    set.SetState("aa.abd", 4, true);
+    const auto own = AssetBundleSet::DecodeState(ReadAll(File(folder_, AssetBundleConst::state_filename)));
+    ASSERT_EQ(own.size(), 4u);
+    std::map<std::string, int32_t> states;
+    for (const auto& r : own) states[r.name] = r.state;
+    EXPECT_EQ(states, (std::map<std::string, int32_t>{{"a.abd", 0}, {"aa.abd", 4}, {"b.abd", 8}, {"c.abd", 0}}));
+    // The copy holds the states of the moment it was written.
+    const auto copy = AssetBundleSet::DecodeState(ReadAll(File(other_, AssetBundleConst::state_filename)));
+    ASSERT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy[1].name, "aa.abd");
+    EXPECT_EQ(copy[1].state, 3);
+
+    // Writing the own file renews the points to its new layout (also when spelt differently).
+    set.WriteState(dir_.path().string() + "/other/../own");
+    const auto rewritten = AssetBundleSet::DecodeState(ReadAll(File(folder_, AssetBundleConst::state_filename)));
+    for (const auto& r : rewritten) EXPECT_EQ(set.list_[r.name].state_point_, r.offset) << r.name;
+}
+
+// ---- masked stream ------------------------------------------------------------------------------
+
+TEST_F(BundleSetFiles, MaskedReadAtAnOffsetUnmasksOnlyWhatItDelivered) {
+    const std::string file = folder_ + "masked.bin";
+    WriteAll(file, Masked("HELLO"));
+    ABFileStream in(file, OvraEngine::FileMode::Open);
+    uint8_t buffer[10];
+    std::fill(std::begin(buffer), std::end(buffer), 0x11);
+    EXPECT_EQ(in.Read(buffer, 3, 8), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 3, 5), "HELLO");
+    for (int i : {0, 1, 2, 8, 9}) EXPECT_EQ(buffer[i], 0x11) << i;
+}
+
+TEST_F(BundleSetFiles, MaskedWriteLeavesTheCallersBytes) {
+    const std::string file = folder_ + "masked.bin";
+    const uint8_t data[] = {'x', 'A', 'B', 'C', 'y'};
+    {
+        ABFileStream out(file, OvraEngine::FileMode::Create, OvraEngine::FileAccess::Write);
+        ASSERT_TRUE(out.Write(data, 1, 3));
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 5), "xABCy");
+    EXPECT_EQ(ReadAll(file), Masked("ABC"));
+}
+
+// ---- bundle paths and opens ---------------------------------------------------------------------
+
+TEST_F(BundleSetFiles, BundlePathRule) {
+    struct Case {
+        bool hash_names, use_ab_name, hash_path;
+        const char* bundle;
+        std::optional<std::string> path;  // relative to the folder
+    };
+    const Case cases[] = {
+        {false, false, false, "a.abd", "a.abd"},
+        {true, false, false, "a.abd", "h_a"},
+        {true, false, true, "a.abd", "h_/h_a"},
+        {false, false, true, "a.abd", "a./a.abd"},
+        {true, true, true, "a.abd", "a.abd"},
+        {true, false, false, "plain.abd", "plain.abd"},  // listed without a hash name
+        {true, false, false, "up.abd", std::nullopt},     // its hash name leaves the folder
+        {false, false, false, "../x.abd", std::nullopt},
+        {false, true, false, "/abs.abd", std::nullopt},
+        {false, false, false, "a\\b.abd", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        AssetBundleManager::use_hash_path = c.hash_path;
+        AssetBundleSet set(folder_, c.hash_names);
+        set.use_ab_name_ = c.use_ab_name;
+        Fill(set);
+        set.Add("plain.abd", "m", 1, 0);
+        set.Add("up.abd", "m", 1, std::optional<std::string>("../../etc/x"));
+        const auto path = set.GetBundlePath(c.bundle);
+        EXPECT_EQ(path, c.path ? std::optional<std::string>(folder_ + *c.path) : std::nullopt)
+            << c.bundle << " hash " << c.hash_names << " ab_name " << c.use_ab_name << " hash_path " << c.hash_path;
+    }
+}
+
+TEST_F(BundleSetFiles, LoadAssetBundleRefusesNamesThatLeaveTheFolder) {
+    // A real bundle outside the folder that a crafted hash name points at.
+    dir_.Write("secret.abd", Build("secret.abd", {Text("t", "secret")}));
+    AssetBundleSet set(folder_, true);
+    set.Add("x.abd", "m", 1, std::optional<std::string>("../secret.abd"));
+    EXPECT_EQ(set.LoadAssetBundle("x.abd"), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "LoadAssetBundle refused"));
+    AssetBundleSet plain(folder_);
+    EXPECT_EQ(plain.LoadAssetBundle("../secret.abd"), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "LoadAssetBundle not in set: ../secret.abd"));
+    EXPECT_EQ(OvraEngine::AssetBundle::GetAllLoadedAssetBundles().size(), 0u);
+}
+
+TEST_F(BundleSetFiles, LoadAssetBundleOfAnUnlistedName) {
+    WriteAll(folder_ + "loose.abd", Bytes(Build("loose.abd", {Text("t", "loose")})));
+    AssetBundleSet hashed(folder_, true);
+    EXPECT_EQ(hashed.LoadAssetBundle("loose.abd"), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "LoadAssetBundle not in set: loose.abd"));
+    AssetBundleSet plain(folder_);
+    auto* bundle = plain.LoadAssetBundle("loose.abd");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->LoadAsset<OvraEngine::TextAsset>("t")->text(), "loose");
+}
+
+TEST_F(BundleSetFiles, LoadAssetBundleAtTheConfiguredOffset) {
+    dir_.Write("own/a.abd", Build("a.abd", {Text("t", "offset")}), 64);
+    AssetBundleSet set(folder_);
+    Fill(set);
+    EXPECT_EQ(set.LoadAssetBundle("a.abd"), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "LoadAssetBundle failed: " + folder_ + "a.abd"));
+    AssetBundleManager::ab_offet = 64;
+    auto* bundle = set.LoadAssetBundle("a.abd");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->LoadAsset<OvraEngine::TextAsset>("t")->text(), "offset");
+}
+
+// Each masked bundle reads through its own stream: opening a second one must not take the first
+// one's bytes away while it still loads from them.
+TEST_F(BundleSetFiles, MaskedBundlesEachReadThroughTheirOwnStream) {
+    AssetBundleManager::res_encrypt = true;
+    AssetBundleSet set(folder_, true);
+    Fill(set);
+    WriteAll(folder_ + "h_a", Masked(Bytes(Build("a.abd", {Text("ta", "first")}))));
+    WriteAll(folder_ + "h_b", Masked(Bytes(Build("b.abd", {Text("tb", "second")}))));
+    auto* a = set.LoadAssetBundle("a.abd");
+    auto* b = set.LoadAssetBundle("b.abd");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->LoadAsset<OvraEngine::TextAsset>("ta")->text(), "first");
+    EXPECT_EQ(b->LoadAsset<OvraEngine::TextAsset>("tb")->text(), "second");
+    // An unmasked file does not open as a masked bundle.
+    WriteAll(folder_ + "h_c", Bytes(Build("c.abd", {Text("tc", "plain")})));
+    EXPECT_EQ(set.LoadAssetBundle("c.abd"), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "LoadAssetBundle failed: " + folder_ + "h_c"));
+    // Missing file.
+    set.Add("d.abd", "m", 1, std::optional<std::string>("h_d"));
+    EXPECT_EQ(set.LoadAssetBundle("d.abd"), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "LoadAssetBundle failed: " + folder_ + "h_d"));
+}
+
+TEST_F(BundleSetFiles, ReadManifestKeepsTheManifestAndUnloadsItsBundle) {
+    OvraEngine::AssetBundleManifest manifest;
+    manifest.SetBundle("a.abd", {"b.abd"});
+    manifest.SetBundle("b.abd", {});
+    const auto text = manifest.ToJson();
+    dir_.Write("own/Linux", Build("Linux", {OvraEngine::testing::Entry("AssetBundleManifest",
+                                                                       "OvraEngine.AssetBundleManifest", text)}));
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.Add("Linux", "m", 1, 0);
+    set.is_zip_ = true;
+    set.ReadManifest();
+    ASSERT_NE(set.manifest_, nullptr);
+    EXPECT_FALSE(set.is_zip_);
+    EXPECT_EQ(set.manifest_->GetAllDependencies("a.abd"), std::vector<std::string>{"b.abd"});
+    EXPECT_EQ(OvraEngine::AssetBundle::GetAllLoadedAssetBundles().size(), 0u);
+
+    // A platform whose bundle is missing leaves no manifest.
+    set.ReadManifest(std::string("Android"));
+    EXPECT_EQ(set.manifest_, nullptr);
+}
+
+// ---- file reader ------------------------------------------------------------------------------
+
+TEST_F(BundleSetFiles, FileReaderTakesUrlsThroughTheWebFetcher) {
+    ovra::NativeAppUtils::SetWebFetcher([](const std::string& url, std::string& text) {
+        if (url != "jar:file:///pkg!/assets/Linux/_AssetBundleSetVersion.txt") return false;
+        text = "5\nAB\nt\n";
+        return true;
+    });
+    AssetBundleSet set("jar:file:///pkg!/assets/Linux/");
+    EXPECT_TRUE(set.ReadVersion());
+    EXPECT_EQ(set.svn_version_, 5);
+    EXPECT_EQ(AssetBundleSet::ReadFileBytes("http://host/missing"), std::nullopt);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "_ReadFile fail:"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, ":http://host/missing"));
+}
+
+}  // namespace
