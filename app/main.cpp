@@ -3,6 +3,9 @@
 // This is the one place that knows every layer: it registers the engine's component types (so
 // authored scenes can name them before anything else touches those types) and adds the
 // script binders of the layers above the framework, which the framework cannot name itself.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -43,8 +46,16 @@ int main(int argc, char** argv) {
     ovra::InstallInterruptHandler();
     InstallLayers();
     // The entry object starts the scripts once the start scene is in place.
-    ovra::Runner::AddStartHook([](ovra::Runner&, std::ostream&) {
-        OvraEngine::GameObject::Create("GameEntry")->AddComponent<ovra::GameEntry>();
+    ovra::Runner::AddStartHook([](ovra::Runner& runner, std::ostream&) {
+        auto* entry = OvraEngine::GameObject::Create("GameEntry")->AddComponent<ovra::GameEntry>();
+        if (const double limit = runner.options().watchdog_seconds; entry && limit > 0) {
+            // A short limit is only useful with checks at least twice as often.
+            ovra::LuaWatchdog::Options o = entry->watchdog().options();
+            o.limit_seconds = limit;
+            const auto half = std::chrono::milliseconds(std::max<long long>(1, std::llround(limit * 500.0)));
+            o.period = std::min(o.period, half);
+            entry->watchdog().set_options(std::move(o));
+        }
         return true;
     });
     return ovra::RunMain(args, std::cout, std::cerr);

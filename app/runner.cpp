@@ -104,6 +104,7 @@ std::string UsageText() {
            "  --fps F           simulated frame rate (default 30)\n"
            "  --realtime        pace frames to the wall clock\n"
            "  --input FILE      replay an input script (taps, drags, keys) from the first frame\n"
+           "  --watchdog S      break a frame call into the scripts after S seconds (default: the game's 40)\n"
            "  --help            this text\n"
            "\n"
            "Ctrl+C asks the game to quit; a second Ctrl+C quits at once, after the frame in progress;\n"
@@ -142,7 +143,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
             if (has_inline) return fail("option '--realtime' takes no value");
             o.realtime = true;
         } else if (arg == "--data" || arg == "--persistent" || arg == "--frames" || arg == "--fps" ||
-                   arg == "--input") {
+                   arg == "--input" || arg == "--watchdog") {
             std::string v;
             if (!take(v)) return fail("option '" + arg + "' needs a value");
             if (arg == "--data") {
@@ -157,6 +158,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
             } else if (arg == "--frames") {
                 if (!ParseCount(v, o.frames) || o.frames < 0)
                     return fail("option '--frames' needs a whole number of at least 0, not '" + v + "'");
+            } else if (arg == "--watchdog") {
+                if (!ParseRate(v, o.watchdog_seconds) || !std::isfinite(o.watchdog_seconds) || o.watchdog_seconds <= 0 ||
+                    o.watchdog_seconds > 86400)
+                    return fail("option '--watchdog' needs seconds above 0 and at most 86400, not '" + v + "'");
             } else {
                 if (!ParseRate(v, o.fps) || !std::isfinite(o.fps) || o.fps <= 0 || o.fps > 10000)
                     return fail("option '--fps' needs a frame rate above 0 and at most 10000, not '" + v + "'");

@@ -27,6 +27,7 @@ struct RunnerOptions {
     double fps = 30.0;           // simulated frame rate
     bool realtime = false;       // pace frames to the wall clock
     std::string input_file;      // an input script replayed from the first frame (empty: none)
+    double watchdog_seconds = 0; // how long a frame call into the scripts may run (0: the entry object's own limit)
     bool help = false;
 };
 
