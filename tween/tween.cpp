@@ -108,10 +108,15 @@ bool Tween::DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode 
 
 template <class T1, class T2, class TPlugOptions>
 TweenCore<T1, T2, TPlugOptions>::TweenCore() {
-    // The class is final, so this call of ApplyTween binds statically.
-    apply_direct_ = [](Tween& t, float pre_position, int32_t pre_loops, int32_t steps, bool is_inverse) {
-        return static_cast<TweenCore&>(t).ApplyTween(pre_position, pre_loops, steps, is_inverse);
-    };
+    if constexpr (std::is_same_v<TweenCore, FloatTweener>) {
+        value_kind_ = ValueKind::Float;
+    } else if constexpr (std::is_same_v<TweenCore, Vector2Tweener>) {
+        value_kind_ = ValueKind::Vector2;
+    } else if constexpr (std::is_same_v<TweenCore, Vector3Tweener>) {
+        value_kind_ = ValueKind::Vector3;
+    } else if constexpr (std::is_same_v<TweenCore, QuaternionTweener>) {
+        value_kind_ = ValueKind::Quaternion;
+    }
     active_id_ = -1;
     ease_overshoot_or_amplitude_ = 1.70158f;
     type1_ = &typeid(T1);

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -27,6 +28,12 @@ class TweenPlugin;
 template <class T1, class T2, class TPlugOptions>
 class TweenCore;
 
+// Cache-line size: the start of a tween's hot block.
+inline constexpr std::size_t kHotAlign = 64;
+
+// The concrete tween behind a Tween, for the passes' dispatch without virtual calls.
+enum class ValueKind : uint8_t { Other = 0, Float = 1, Vector2 = 2, Vector3 = 3, Quaternion = 4 };
+
 // Tweens are engine objects so that the scripts can hold them like any other object (a weak
 // handle that reads null once the tween's memory is gone); C++ keeps them by std::shared_ptr.
 class Sequentiable : public OvraEngine::Object {
@@ -43,9 +50,10 @@ class Tween : public Sequentiable, public std::enable_shared_from_this<Tween> {
 public:
     ~Tween() override = default;
 
-    // Fields read only by settings and the rarer callbacks come first; the fields the update
-    // pass reads every frame come last, next to the value kind's own hot fields (plugin, start,
-    // change, setter), so one step touches few cache lines.
+    // Fields read only by settings and the rarer callbacks come first. The fields a pass reads
+    // for every playing tween form a block that starts on a cache line and is followed at once
+    // by the value kind's own hot fields (plugin, start, change, options, setter): a float tween's
+    // common step touches two lines of its object.
     TweenCallback onPlay;
     TweenCallback onPause;
     TweenCallback onRewind;
@@ -57,35 +65,35 @@ public:
     const std::type_info* type2_ = nullptr;
     const std::type_info* type_plug_options_ = nullptr;
     std::weak_ptr<Sequence> sequence_parent_;
-
-    int32_t active_id_ = -1;  // slot in the manager's array; -1 while unregistered
-    int32_t loops_ = 1;       // -1 = endless; never 0
-    int32_t complete_loops_ = 0;
     float delay_time_ = 0.0f;
     float cur_delay_time_ = 0.0f;
+    float full_duration_ = 0.0f;
+    float ease_overshoot_or_amplitude_ = 1.70158f;
+    float ease_period_ = 0.0f;  // 0 = the ease's own default
+    bool is_auto_kill_ = false;
+    bool is_from_ = false;
+    bool is_sequenced_ = false;
+    bool is_relative_ = false;
+
+    // A null or destroyed target makes the next application ask for a kill.
+    alignas(kHotAlign) OvraEngine::WeakRef<OvraEngine::Object> target_;
+    TweenCallback onUpdate;
     float position_ = 0.0f;  // time inside the current loop, 0 to duration_
     float duration_ = 0.0f;  // length of one loop
-    float full_duration_ = 0.0f;
-    bool is_auto_kill_ = false;
-    bool is_active_ = false;
-    bool is_from_ = false;
-    bool is_playing_ = false;
-    bool is_complete_ = false;
-    bool is_sequenced_ = false;
-    bool is_backward_ = false;
-    bool is_played_once_ = false;
-    bool is_relative_ = false;
-    bool is_startup_ = false;
-    bool is_creat_locked_ = false;  // set by the first pass that advances it; locks some settings
-    bool is_complete_delay_ = true;
+    int32_t loops_ = 1;      // -1 = endless; never 0
+    int32_t complete_loops_ = 0;
+    int32_t active_id_ = -1;  // slot in the manager's array; -1 while unregistered
     Ease ease_type_ = Ease::Linear;
     LoopType loop_type_ = LoopType::Restart;
     UpdateType update_type_ = UpdateType::Normal;
-    float ease_overshoot_or_amplitude_ = 1.70158f;
-    float ease_period_ = 0.0f;  // 0 = the ease's own default
-    // A null or destroyed target makes the next application ask for a kill.
-    OvraEngine::WeakRef<OvraEngine::Object> target_;
-    TweenCallback onUpdate;
+    bool is_active_ = false;
+    bool is_playing_ = false;
+    bool is_complete_ = false;
+    bool is_backward_ = false;
+    bool is_played_once_ = false;
+    bool is_startup_ = false;
+    bool is_creat_locked_ = false;  // set by the first pass that advances it; locks some settings
+    bool is_complete_delay_ = true;
 
     virtual void Reset();
     // Advances the start delay; answers the time left over once it is over (0 before).
@@ -121,24 +129,26 @@ public:
 protected:
     Tween() = default;
     void ResetTweenPart();
-    // The value kind's ApplyTween called without the virtual dispatch (null: dispatch), set by
-    // the concrete tween; the pass's step then leaves the object's first cache line alone.
-    bool (*apply_direct_)(Tween&, float, int32_t, int32_t, bool) = nullptr;
+    // Which concrete tween this is, so a pass applies the value without the virtual dispatch
+    // (whose table pointer sits on the object's first, cold, cache line).
+    ValueKind value_kind_ = ValueKind::Other;
+
+    // ApplyTween of the concrete tween, called statically for the four value kinds.
+    inline bool ApplyDirect(float pre_position, int32_t pre_completed_loops, int32_t completed_steps, bool is_inverse);
 
     // The end of every positioning step: the value is applied, then onUpdate, onRewind,
     // onStepComplete, onComplete and onPause fire as the new state asks; true means kill.
     bool ApplyAndNotify(float prev_position, int32_t prev_loops, bool prev_complete, int32_t completed_steps,
                         bool was_playing, UpdateMode update_mode, bool is_inverse) {
-        const bool kill = apply_direct_ ? apply_direct_(*this, prev_position, prev_loops, completed_steps, is_inverse)
-                                        : ApplyTween(prev_position, prev_loops, completed_steps, is_inverse);
-        if (kill) return true;
+        if (ApplyDirect(prev_position, prev_loops, completed_steps, is_inverse)) return true;
         if (onUpdate && update_mode != UpdateMode::IgnoreOnUpdate) OnTweenCallback(onUpdate);
         if (position_ <= 0.0f && complete_loops_ <= 0 && (prev_position > 0.0f || prev_loops > 0))
             OnTweenCallback(onRewind);
         if (update_mode == UpdateMode::Update && completed_steps >= 1) OnTweenCallback(onStepComplete);
         if (update_mode != UpdateMode::IgnoreOnComplete && !prev_complete && is_complete_) OnTweenCallback(onComplete);
         if (was_playing && !is_playing_ && (!is_complete_ || !is_auto_kill_)) OnTweenCallback(onPause);
-        return is_auto_kill_ && is_complete_;
+        // is_auto_kill_ sits on a cold line: read only for a complete tween.
+        return is_complete_ && is_auto_kill_;
     }
     // Object::Destroy on a tween kills it.
     void OnDestroyRequested() override;
@@ -172,12 +182,13 @@ public:
 
     TweenCore();
 
+    // The hot fields first, right after the tween's own hot block.
     PluginType* tween_plugin_ = nullptr;  // shared and stateless, owned by TweenPluginManager
     T2 start_value_{};
     T2 change_value_{};
-    T2 end_value_{};
     TPlugOptions plug_options_;
     DOSetter<T1> Setter;
+    T2 end_value_{};
     DOGetter<T1> Getter;
 
     void Reset() override;
@@ -216,6 +227,26 @@ public:
 #include "tween/tween_plugin.h"
 
 namespace ovra::Tweening {
+
+inline bool Tween::ApplyDirect(float pre_position, int32_t pre_completed_loops, int32_t completed_steps,
+                               bool is_inverse) {
+    switch (value_kind_) {
+        case ValueKind::Float:
+            return static_cast<FloatTweener*>(this)->ApplyTween(pre_position, pre_completed_loops, completed_steps,
+                                                                is_inverse);
+        case ValueKind::Vector2:
+            return static_cast<Vector2Tweener*>(this)->ApplyTween(pre_position, pre_completed_loops, completed_steps,
+                                                                  is_inverse);
+        case ValueKind::Vector3:
+            return static_cast<Vector3Tweener*>(this)->ApplyTween(pre_position, pre_completed_loops, completed_steps,
+                                                                  is_inverse);
+        case ValueKind::Quaternion:
+            return static_cast<QuaternionTweener*>(this)->ApplyTween(pre_position, pre_completed_loops,
+                                                                     completed_steps, is_inverse);
+        case ValueKind::Other:
+        default: return ApplyTween(pre_position, pre_completed_loops, completed_steps, is_inverse);
+    }
+}
 
 template <class T1, class T2, class TPlugOptions>
 void Tweener::Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1> getter, DOSetter<T1> setter, const T2& end_value,

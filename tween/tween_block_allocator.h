@@ -1,14 +1,25 @@
-// Memory for tweens made through the manager: each tween with its shared count is one block,
-// and blocks of tweens that have gone are kept on a short per-thread list for the next tween
-// of the same kind. Games kill and create tweens by the hundred every frame; a recycled block
-// is still warm in the cache and costs no trip through the general allocator.
+// Memory for tweens made through the manager: each tween with its shared count is one block.
+// Blocks are cut in creation order from large chunks, so the tweens of a pass lie side by side
+// (a pass over 100k tweens walks a few dozen large pages instead of thousands of small ones),
+// and blocks of tweens that have gone are kept on a per-thread list for the next tween of the
+// same kind. Games kill and create tweens by the hundred every frame; a recycled block is still
+// warm in the cache and costs no trip through the general allocator.
 //
 // Only memory is recycled: a new tween is always a new object with its own identity, and
 // handles to a dead tween never see the new one.
+//
+// Chunks are kept while any of their blocks can still be in use: the memory of the peak number
+// of live tweens stays reserved for the thread, and all of it is given back once the thread has
+// ended and its last tween is gone.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace ovra::Tweening {
 
@@ -22,31 +33,28 @@ public:
     TweenBlockAllocator(const TweenBlockAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-        static_assert(sizeof(T) >= sizeof(void*));
-        if (n == 1) {
-            FreeBlocks& list = Blocks();
-            if (list.head) {
-                Node* node = list.head;
-                list.head = node->next;
-                --list.count;
-                return reinterpret_cast<T*>(node);
-            }
+        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
+        Pool& pool = Blocks();
+        ++pool.live;
+        if (pool.free_head) {
+            FreeNode* node = pool.free_head;
+            pool.free_head = node->next;
+            return reinterpret_cast<T*>(node);
         }
-        return static_cast<T*>(::operator new(n * sizeof(T)));
+        if (pool.cursor == pool.end) AddChunk(pool);
+        std::byte* block = pool.cursor;
+        pool.cursor += kBlockSize;
+        return reinterpret_cast<T*>(block);
     }
 
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n == 1) {
-            FreeBlocks& list = Blocks();
-            if (!list.closed && list.count < kMaxKept) {
-                Node* node = ::new (static_cast<void*>(p)) Node{list.head};
-                list.head = node;
-                ++list.count;
-                return;
-            }
+        if (n != 1) {
+            ::operator delete(static_cast<void*>(p), kAlign);
+            return;
         }
-        ::operator delete(static_cast<void*>(p));
+        Pool& pool = List();
+        pool.free_head = ::new (static_cast<void*>(p)) FreeNode{pool.free_head};
+        if (--pool.live == 0 && pool.closed) ReleaseChunks(pool);
     }
 
     template <class U>
@@ -55,41 +63,83 @@ public:
     }
 
 private:
-    // Enough for a frame's worth of churn; beyond it blocks go back to the general allocator.
-    static constexpr std::size_t kMaxKept = 4096;
+    static_assert(sizeof(T) >= sizeof(void*));
+    // Tweens keep their hot fields on whole cache lines, so blocks honour the tween's alignment.
+    static constexpr std::size_t kBlockAlign =
+        alignof(T) > alignof(std::max_align_t) ? alignof(T) : alignof(std::max_align_t);
+    static constexpr std::align_val_t kAlign{kBlockAlign};
+    static constexpr std::size_t kBlockSize = (sizeof(T) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+    // A chunk's header (the link to the previous chunk) takes the first block-aligned slot.
+    static constexpr std::size_t kHeaderSize = (sizeof(void*) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+    // The first chunk is small, each next one twice as large up to one large page, so a program
+    // with a handful of tweens reserves little.
+    static constexpr std::size_t kFirstChunk = 64 * 1024;
+    static constexpr std::size_t kLargePage = 2 * 1024 * 1024;
 
-    struct Node {
-        Node* next;
+    struct FreeNode {
+        FreeNode* next;
+    };
+    struct ChunkHeader {
+        ChunkHeader* previous;
+        std::size_t bytes;
     };
     // Trivially destructible, so it stays usable while the program winds down: tweens still
-    // registered when the thread ends are freed after the list has been given back.
-    struct FreeBlocks {
-        Node* head = nullptr;
-        std::size_t count = 0;
-        bool closed = false;  // given back: every block goes straight to the general allocator
+    // registered when the thread ends are freed after it, and the last one gives the chunks back.
+    struct Pool {
+        FreeNode* free_head = nullptr;
+        std::byte* cursor = nullptr;
+        std::byte* end = nullptr;
+        ChunkHeader* chunks = nullptr;
+        std::size_t next_chunk = kFirstChunk;
+        std::size_t live = 0;
+        bool closed = false;  // the thread has ended
     };
-    // Gives the kept blocks back when the thread ends.
+    // Marks the pool closed when the thread ends; the chunks go when their last block does.
     struct Releaser {
         ~Releaser() {
-            FreeBlocks& list = List();
-            while (list.head) {
-                Node* next = list.head->next;
-                ::operator delete(static_cast<void*>(list.head));
-                list.head = next;
-            }
-            list.count = 0;
-            list.closed = true;
+            Pool& pool = List();
+            pool.closed = true;
+            if (pool.live == 0) ReleaseChunks(pool);
         }
     };
 
-    static FreeBlocks& List() {
-        thread_local FreeBlocks list;
-        return list;
+    static Pool& List() {
+        thread_local Pool pool;
+        return pool;
     }
-    static FreeBlocks& Blocks() {
+    static Pool& Blocks() {
         thread_local Releaser releaser;
         (void)releaser;
         return List();
+    }
+
+    static void AddChunk(Pool& pool) {
+        const std::size_t bytes = pool.next_chunk < kHeaderSize + kBlockSize ? kHeaderSize + kBlockSize
+                                                                             : pool.next_chunk;
+        const std::size_t align = bytes >= kLargePage ? kLargePage : kBlockAlign;
+        void* memory = ::operator new(bytes, std::align_val_t{align});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        // Advice only: without large pages the chunk works the same.
+        if (bytes >= kLargePage) (void)madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+        auto* header = ::new (memory) ChunkHeader{pool.chunks, bytes};
+        pool.chunks = header;
+        pool.cursor = static_cast<std::byte*>(memory) + kHeaderSize;
+        const std::size_t blocks = (bytes - kHeaderSize) / kBlockSize;
+        pool.end = pool.cursor + blocks * kBlockSize;
+        if (pool.next_chunk < kLargePage) pool.next_chunk *= 2;
+    }
+
+    static void ReleaseChunks(Pool& pool) {
+        while (pool.chunks) {
+            ChunkHeader* previous = pool.chunks->previous;
+            const std::size_t bytes = pool.chunks->bytes;
+            const std::size_t align = bytes >= kLargePage ? kLargePage : kBlockAlign;
+            ::operator delete(static_cast<void*>(pool.chunks), std::align_val_t{align});
+            pool.chunks = previous;
+        }
+        pool.free_head = nullptr;
+        pool.cursor = pool.end = nullptr;
     }
 };
 

@@ -217,6 +217,17 @@ inline void SplitLoops(double a, double d, double& whole, double& rest) {
     whole = std::round((a - rest) / d);
 }
 
+// How many tweens ahead of the one being stepped the pass requests memory.
+constexpr int32_t kPrefetchAhead = 8;
+
+// Requests the two cache lines a pass reads of a tween: the tween's hot block and the value
+// kind's fields right behind it.
+inline void PrefetchHot(const Tween& t) {
+    const char* hot = reinterpret_cast<const char*>(&t.target_);
+    __builtin_prefetch(hot, 1);
+    __builtin_prefetch(hot + kHotAlign, 0);
+}
+
 }  // namespace
 
 void TweenManager::ComputeTarget(const Tween& t, float step, float& position, int32_t& loops) {
@@ -281,6 +292,13 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
     const bool advance = delta_time > 0.0f && std::isfinite(delta_time);
     const int32_t bound = total_active_tween_;  // tweens added by callbacks wait for the next pass
     for (int32_t i = 0; i < bound; ++i) {
+        // The registry holds pointers, so the hardware cannot guess where the next tweens live:
+        // their hot lines are requested a few steps ahead. Only an address is formed here; a
+        // prefetch never faults.
+        if (i + kPrefetchAhead < bound) {
+            if (const Tween* ahead = active_tweens_[static_cast<size_t>(i + kPrefetchAhead)].get())
+                PrefetchHot(*ahead);
+        }
         // Index every time: a callback that creates tweens may grow the array.
         Tween* t = active_tweens_[static_cast<size_t>(i)].get();
         if (!t || t->update_type_ != update_type) continue;

@@ -71,12 +71,14 @@ enum class RotateMode : int32_t { Fast = 0, FastBeyond360 = 1, WorldAxisAdd = 2,
 
 // A callback without arguments. Copies share one callable: running a copy stays safe while the
 // callback replaces or clears the very field it was stored in, and a copy costs no allocation.
+// The handle is one pointer to a counted node (not atomic: tweens are main-thread only), so the
+// eight callback fields of a tween stay small.
 class TweenCallback {
 public:
     TweenCallback() = default;
     TweenCallback(std::nullptr_t) {}
     TweenCallback(std::function<void()> f) {
-        if (f) fn_ = std::make_shared<const std::function<void()>>(std::move(f));
+        if (f) node_ = new Node{1, std::move(f)};
     }
     template <class F>
         requires(!std::is_same_v<std::decay_t<F>, TweenCallback> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
@@ -85,17 +87,39 @@ public:
         if constexpr (std::is_pointer_v<std::decay_t<F>>) {
             if (!f) return;
         }
-        fn_ = std::make_shared<const std::function<void()>>(std::forward<F>(f));
+        node_ = new Node{1, std::function<void()>(std::forward<F>(f))};
     }
+    TweenCallback(const TweenCallback& other) noexcept : node_(other.node_) {
+        if (node_) ++node_->refs;
+    }
+    TweenCallback(TweenCallback&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+    TweenCallback& operator=(const TweenCallback& other) noexcept {
+        if (other.node_) ++other.node_->refs;
+        Release(std::exchange(node_, other.node_));
+        return *this;
+    }
+    TweenCallback& operator=(TweenCallback&& other) noexcept {
+        if (this != &other) Release(std::exchange(node_, std::exchange(other.node_, nullptr)));
+        return *this;
+    }
+    ~TweenCallback() { Release(node_); }
 
-    explicit operator bool() const { return fn_ != nullptr; }
+    explicit operator bool() const { return node_ != nullptr; }
     void operator()() const {
-        if (fn_) (*fn_)();
+        if (node_) node_->fn();
     }
-    friend bool operator==(const TweenCallback& c, std::nullptr_t) { return c.fn_ == nullptr; }
+    friend bool operator==(const TweenCallback& c, std::nullptr_t) { return c.node_ == nullptr; }
 
 private:
-    std::shared_ptr<const std::function<void()>> fn_;
+    struct Node {
+        uint32_t refs;
+        const std::function<void()> fn;
+    };
+    static void Release(Node* node) noexcept {
+        if (node && --node->refs == 0) delete node;
+    }
+
+    Node* node_ = nullptr;
 };
 
 // The one-argument form (declared for completeness; nothing uses it).
