@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_types.h"
 #include "framework/entry/game_entry.h"
+#include "framework/resources/asset_bundle_manager.h"
+#include "framework/resources/asset_bundle_set.h"
 #include "framework/resources/prefab_preloader.h"
 #include "framework/ui_input/ui_event_trigger.h"
 #include "platform/sdk/services_binding.h"
@@ -39,10 +43,28 @@ void InstallLayers() {
     ovra::InstallPlatformServices();
 }
 
+// The bundle mask byte and key prefix must match the tools that built the shipped files; both
+// can be set from the environment (OVRA_BUNDLE_MASK, decimal or 0x hex; OVRA_BUNDLE_KEY_PREFIX).
+// A mask that is not a byte stops the start: every masked file would read as garbage.
+bool ApplyBundleSettings() {
+    if (const char* mask = std::getenv("OVRA_BUNDLE_MASK"); mask && *mask) {
+        std::optional<uint8_t> value = ovra::AssetBundles::ABFileStream::ParseMask(mask);
+        if (!value) {
+            std::cerr << "gameclient: OVRA_BUNDLE_MASK '" << mask << "' is not a byte (0-255, or 0x00-0xff)\n";
+            return false;
+        }
+        ovra::AssetBundles::ABFileStream::SetMask(*value);
+    }
+    if (const char* prefix = std::getenv("OVRA_BUNDLE_KEY_PREFIX"); prefix && *prefix)
+        ovra::AssetBundles::AssetBundleManager::SetKeyPrefix(prefix);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!ApplyBundleSettings()) return ovra::kExitUsage;
     ovra::InstallInterruptHandler();
     InstallLayers();
     // The entry object starts the scripts once the start scene is in place.

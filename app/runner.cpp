@@ -1,7 +1,5 @@
 #include "app/runner.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -385,25 +383,6 @@ int Runner::Run() {
          << exit_code_ << "\n";
     out_.flush();
     return exit_code_;
-}
-
-BundleSettings ReadBundleSettings(const char* mask, const char* key_prefix) {
-    BundleSettings s;
-    if (mask && *mask) {
-        const std::string text = mask;
-        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        const std::string digits = hex ? text.substr(2) : text;
-        const auto ok_digit = [hex](unsigned char c) { return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0; };
-        unsigned long value = 0;
-        bool ok = !digits.empty() && digits.size() <= 4 && std::all_of(digits.begin(), digits.end(), ok_digit);
-        if (ok) value = std::stoul(digits, nullptr, hex ? 16 : 10);
-        if (ok && value <= 0xFF)
-            s.mask = static_cast<uint8_t>(value);
-        else
-            s.error = "OVRA_BUNDLE_MASK '" + text + "' is not a byte (0-255 in decimal, or 0x00-0xff)";
-    }
-    if (key_prefix && *key_prefix) s.key_prefix = std::string(key_prefix);
-    return s;
 }
 
 int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,17 +42,6 @@ std::string UsageText();
 // "$XDG_DATA_HOME/ovra" when that is set to an absolute path, else "$HOME/.local/share/ovra";
 // empty when neither is usable.
 std::string DefaultPersistentDir(const char* xdg_data_home, const char* home);
-
-// The bundle layer's settings from the environment: OVRA_BUNDLE_MASK (the index and bundle mask
-// byte, decimal or "0x" hex) and OVRA_BUNDLE_KEY_PREFIX (the text put before the configured
-// bundle key). Unset or empty leaves the built-in default; a value that is not usable sets
-// `error` (the runner refuses to start rather than read every masked file wrongly).
-struct BundleSettings {
-    std::optional<uint8_t> mask;
-    std::optional<std::string> key_prefix;
-    std::string error;
-};
-BundleSettings ReadBundleSettings(const char* mask, const char* key_prefix);
 
 // Exit codes.
 inline constexpr int kExitOk = 0;

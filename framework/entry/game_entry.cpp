@@ -6,8 +6,9 @@
 #include "engine/core/time.h"
 #include "engine/core/type_registry.h"
 #include "engine/physics/physics.h"
-#include "framework/entry/bundle_standin.h"
 #include "framework/log/game_log.h"
+#include "framework/resources/asset_bundle_manager.h"
+#include "framework/resources/shader_mgr.h"
 #include "lua/binding/call.h"
 #include "lua/binding/class.h"
 
@@ -109,8 +110,8 @@ void GameEntry::UnsubscribeProcessHandlers() {
 
 OvraEngine::Coroutine GameEntry::StartGame() {
     SubscribeProcessHandlers();
-    BundleLayerStandIn::Get().Initialize();
-    BundleLayerStandIn::Get().InitByGame();
+    AssetBundles::AssetBundleManager::Initialize();
+    ShaderMgr::InitByGame();
     if (!game_lua_entry_) {
         game_lua_entry_ = std::make_unique<GameLuaEntry>();
         while (!game_lua_entry_->DoInit()) co_yield nullptr;
@@ -133,8 +134,8 @@ void GameEntry::DropScriptHost(bool callDestroy) {
 
 void GameEntry::Restart() {
     if (OvraEngine::GameObject* camera = OvraEngine::GameObject::Find("Main Camera")) camera->SetActive(false);
-    BundleLayerStandIn::Get().ClearShaders();
-    BundleLayerStandIn::Get().ClearAll();
+    ShaderMgr::ClearAll();
+    AssetBundles::AssetBundleManager::ClearAll();
     if (is_inited) {
         DropScriptHost(true);
         is_inited = false;
@@ -153,7 +154,7 @@ void GameEntry::Restart() {
 void GameEntry::Update() {
     if (need_restart) Restart();
     if (is_inited && game_lua_entry_) CallLua(true, [this] { game_lua_entry_->Update(); });
-    BundleLayerStandIn::Get().Update();
+    AssetBundles::AssetBundleManager::Update();
 }
 
 void GameEntry::FixedUpdate() {
@@ -205,7 +206,7 @@ void GameEntry::DoDestroy() {
     if (!IsRegisteredInstance()) return;  // a duplicate owns neither the bundles nor the log
     watchdog_.Stop();
     UnsubscribeProcessHandlers();
-    BundleLayerStandIn::Get().ClearAll();
+    AssetBundles::AssetBundleManager::ClearAll();
     GameLog::CloseGameLog();
 }
 

@@ -6,6 +6,8 @@
 #include "framework/extensions/manual_wraps.h"
 #include "framework/ui_input/ui_input_lua.h"
 #include "framework/log/game_log.h"
+#include "framework/resources/load_operation_lua.h"
+#include "framework/resources/resources_lua.h"
 #include "framework/script/binder_registry.h"
 #include "framework/script/lib_lua_dll.h"
 #include "framework/utils/native_app_utils.h"
@@ -21,7 +23,9 @@ void GameLuaEntry::AddFrameworkBinders() {
     LuaBinderRegistry::AddOnce({"ovra.engine.core", 0, [] { return lua::EngineClassBindList(); }});
     LuaBinderRegistry::AddOnce({"ovra.framework", 100, [] {
                                     return std::vector<BindFunction>{&RegisterGameEventClasses, &RegisterNativeUtilClasses,
-                                                                     &RegisterLogClasses, &RegisterGameEntryClass};
+                                                                     &RegisterLogClasses, &RegisterGameEntryClass,
+                                                                     &AssetBundles::RegisterLoadOperationClasses,
+                                                                     &RegisterResourceClasses};
                                 }});
     // The hand-written scene-object, physics and animator members ride on the engine classes.
     InstallScriptExtensions();

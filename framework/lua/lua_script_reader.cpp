@@ -6,9 +6,10 @@
 #include "engine/assets/text_asset.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
-#include "framework/entry/bundle_standin.h"
+#include "engine/core/type_registry.h"
 #include "framework/event/game_event.h"
 #include "framework/lua/script_pack.h"
+#include "framework/resources/game_resource_mgr.h"
 #include "lua/binding/state.h"
 
 namespace fs = std::filesystem;
@@ -46,8 +47,8 @@ void LuaScriptReader::DoInit() {
 
 void LuaScriptReader::InitReader() {
     for (const std::string& name : pack_list) {
-        std::shared_ptr<OvraEngine::Object> asset;
-        if (auto& load = BundleLayerStandIn::Get().LoadAssetSync) asset = load(name);
+        std::shared_ptr<OvraEngine::Object> asset =
+            GameResourceMgr::LoadAssetSync(name, OvraEngine::TypeRegistry::Of<OvraEngine::TextAsset>());
         auto* text = dynamic_cast<OvraEngine::TextAsset*>(asset.get());
         if (!text) {
             OvraEngine::Debug::Log("Init Script Bytes Read failed!");

@@ -1,14 +1,13 @@
 #include "framework/resources/resources_lua.h"
 
 #include <memory>
-#include <new>
 #include <string>
-#include <type_traits>
 
 #include "engine/core/type_registry.h"
 #include "engine/render/shader.h"
 #include "engine/render/texture.h"
 #include "framework/resources/game_resource_mgr.h"
+#include "framework/resources/load_operation_lua.h"
 #include "framework/resources/prefab_preloader.h"
 #include "framework/resources/shader_mgr.h"
 #include "lua/binding/call.h"
@@ -21,54 +20,10 @@ namespace {
 using lua::Call;
 using lua::ManualCall;
 
-template <class T, class = void>
-struct IsComplete : std::false_type {};
-template <class T>
-struct IsComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
-
-// Shares ownership of `obj` with the userdata at the top of the stack: an owner box in a table
-// with weak keys, so the box (and with it the object) lives exactly as long as the userdata.
-int ReleaseOwner(lua_State* L) {
-    auto* box = static_cast<std::shared_ptr<OvraEngine::Object>*>(lua_touserdata(L, 1));
-    if (box) {
-        box->~shared_ptr();
-        new (box) std::shared_ptr<OvraEngine::Object>();  // a second __gc finds it empty
-    }
-    return 0;
-}
-
-void TieOwnership(lua_State* L, std::shared_ptr<OvraEngine::Object> obj) {
-    static const char kOwners = 0;
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kOwners) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushliteral(L, "k");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, &kOwners);
-    }
-    lua_pushvalue(L, -2);  // the object's userdata: the key
-    void* mem = lua_newuserdata(L, sizeof(std::shared_ptr<OvraEngine::Object>));
-    new (mem) std::shared_ptr<OvraEngine::Object>(std::move(obj));
-    lua_newtable(L);
-    lua_pushcfunction(L, &ReleaseOwner);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-}
-
 // An asset or load handle for a script, which keeps it alive while it holds it.
 template <class T>
 void PushShared(Call& call, const std::shared_ptr<T>& obj) {
-    if constexpr (IsComplete<lua::Traits<std::shared_ptr<T>>>::value) {
-        call.Push(obj);
-    } else {
-        call.Push(static_cast<OvraEngine::Object*>(obj.get()));
-        if (obj && lua_isuserdata(call.L(), -1)) TieOwnership(call.L(), std::static_pointer_cast<OvraEngine::Object>(obj));
-    }
+    AssetBundles::PushOwnedObject(call.L(), std::static_pointer_cast<OvraEngine::Object>(obj));
 }
 
 // A type argument: a type name, or a class table the scripts pass as a type object.

@@ -82,37 +82,6 @@ TEST(ParseArguments, ReadsEveryOption) {
     EXPECT_FALSE(d.options.realtime);
 }
 
-// ---- bundle settings from the environment ---------------------------------------------------
-struct MaskCase {
-    const char* text;
-    int mask;  // -1: default kept
-    bool error;
-};
-
-TEST(ReadBundleSettings, MaskInDecimalOrHexAndPrefixAsGiven) {
-    const MaskCase cases[] = {
-        {nullptr, -1, false}, {"", -1, false},    {"167", 167, false},  {"0xA7", 0xA7, false},
-        {"0x0", 0, false},    {"0XfF", 255, false}, {"255", 255, false}, {"256", -1, true},
-        {"0x100", -1, true},  {"-1", -1, true},    {"0x", -1, true},     {"12a", -1, true},
-        {" 7", -1, true},     {"99999999999999999999", -1, true},
-    };
-    for (const auto& c : cases) {
-        BundleSettings s = ReadBundleSettings(c.text, nullptr);
-        const std::string label = c.text ? c.text : "(unset)";
-        EXPECT_EQ(s.mask.has_value(), c.mask >= 0) << label;
-        if (c.mask >= 0 && s.mask) {
-            EXPECT_EQ(*s.mask, c.mask) << label;
-        }
-        EXPECT_EQ(!s.error.empty(), c.error) << label;
-        if (c.error) {
-            EXPECT_THAT(s.error, HasSubstr("OVRA_BUNDLE_MASK")) << label;
-        }
-        EXPECT_FALSE(s.key_prefix) << label;
-    }
-    EXPECT_EQ(ReadBundleSettings(nullptr, "Qwert").key_prefix, std::optional<std::string>("Qwert"));
-    EXPECT_FALSE(ReadBundleSettings(nullptr, "").key_prefix);
-}
-
 TEST(DefaultPersistentDir, FollowsTheDataHomeConvention) {
     EXPECT_EQ(DefaultPersistentDir("/xdg", "/home/u"), "/xdg/ovra");
     EXPECT_EQ(DefaultPersistentDir("relative", "/home/u"), "/home/u/.local/share/ovra");

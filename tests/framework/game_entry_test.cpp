@@ -1,6 +1,8 @@
-// The entry object: start-up, the six globals, restart order and restart_type, the quit
-// handshake, the watchdog (against a hand-moved clock, plus one real break of an endless loop),
-// and the singleton rules for a second entry object.
+// The entry object: start-up over a real shipped bundle folder (bundles and shader table set up
+// before GameInit, cleared before a restart's GameDestroy), the six globals, restart order and
+// restart_type, finished loads served after the script update, the quit handshake, the watchdog
+// (against a hand-moved clock, plus one real break of an endless loop), and the singleton rules
+// for a second entry object.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,10 +12,11 @@
 #include "engine/assets/text_asset.h"
 #include "engine/core/core.h"
 #include "engine/physics/physics.h"
-#include "framework/entry/bundle_standin.h"
 #include "framework/entry/game_entry.h"
 #include "framework/event/game_event.h"
 #include "framework/log/game_log.h"
+#include "framework/resources/asset_bundle_manager.h"
+#include "framework/resources/shader_mgr.h"
 #include "framework/lua/lua_script_reader.h"
 #include "framework/lua/script_pack.h"
 #include "framework/script/binder_registry.h"
@@ -21,6 +24,7 @@
 #include "lua/binding/class.h"
 #include "lua/binding/engine_classes.h"
 #include "lua/runtime/runtime.h"
+#include "tests/framework/shipped_bundles.h"
 
 namespace {
 
@@ -36,11 +40,23 @@ int Note(lua_State* L) {
     g_notes.emplace_back(luaL_checkstring(L, 1));
     return 0;
 }
-void RegisterNote(lua_State* L) { lua_register(L, "Note", &Note); }
+// What the bundle layer looks like from inside a script call: "sets=<shipped set read>
+// shaders=<preloaded shaders>".
+int LayerState(lua_State* L) {
+    std::string s = "sets=" + std::to_string(ovra::AssetBundles::AssetBundleManager::sInnerSet ? 1 : 0) +
+                    " shaders=" + std::to_string(ovra::ShaderMgr::preload_shader.size());
+    lua_pushstring(L, s.c_str());
+    return 1;
+}
+void RegisterNote(lua_State* L) {
+    lua_register(L, "Note", &Note);
+    lua_register(L, "LayerState", &LayerState);
+}
+using ovra::AssetBundles::AssetBundleManager;
 
 const char* kMain = R"(
-function GameInit() Note("init " .. tostring(GameEntry.restart_type)) end
-function GameDestroy() Note("destroy") end
+function GameInit() Note("init " .. tostring(GameEntry.restart_type)); Note(LayerState()) end
+function GameDestroy() Note("destroy " .. LayerState()) end
 function GameUpdate(dt, udt)
   Note("update")
   if RestartArgs then local a = RestartArgs; RestartArgs = nil; GameEntry.Restart(table.unpack(a)) end
@@ -66,32 +82,26 @@ protected:
         ovra::LuaBinderRegistry::Add({"test.note", 900, [] { return std::vector<ovra::BindFunction>{&RegisterNote}; }});
         ovra::LuaScriptReader::lua_dict_().clear();
         SetMain(kMain);
-        auto& s = ovra::BundleLayerStandIn::Get();
-        s.LoadAssetSync = [this](const std::string& name) -> std::shared_ptr<OvraEngine::Object> {
-            if (failLoads) throw std::runtime_error("bundle layer not ready");
-            auto it = packs.find(name);
-            if (it == packs.end()) return nullptr;
-            return std::make_shared<OvraEngine::TextAsset>(name, it->second);
-        };
-        s.Initialize = [] { g_notes.push_back("bundles init"); };
-        s.InitByGame = [] { g_notes.push_back("shaders init"); };
-        s.ClearAll = [] { g_notes.push_back("bundles clear"); };
-        s.ClearShaders = [] { g_notes.push_back("shaders clear"); };
-        s.Update = [] {};
         ovra::GameEventMgr::GetInstance()->GetAllEvents();
     }
     void TearDown() override {
+        AssetBundleManager::ClearAll();
+        ovra::ShaderMgr::ClearAll();
         engine.ResetWorld();
         ovra::GameLog::CloseGameLog();
-        ovra::BundleLayerStandIn::Reset();
         ovra::LuaBinderRegistry::Clear();
         fs::remove_all(dir);
     }
+    // The shipped folder: the main module in the pack "sctexture_m" and one shader the table
+    // preloads by its own name.
     void SetMain(const std::string& src) {
         std::string packed, err, pack;
         ASSERT_TRUE(ovra::scriptpack::PackSource(src, packed, err));
         ovra::scriptpack::AppendRecord(pack, "GameEntry.lua", packed);
-        packs["sctexture_m"] = pack;
+        ovra::testing::ShippedBundles b;
+        b.Text("sctexture_m.abd", "sctexture_m", pack);
+        b.Shader("shader.builtin.abd", "standard", "Test/Standard");
+        b.Write(dir);
     }
     GameEntry* MakeEntry(const char* name = "GameEntry") { return GameObject::Create(name)->AddComponent<GameEntry>(); }
     void Frame() { engine.Tick(0.02); }
@@ -103,8 +113,6 @@ protected:
 
     OvraEngine::Engine engine;
     fs::path dir;
-    std::map<std::string, std::string> packs;
-    bool failLoads = false;
 };
 
 TEST_F(GameEntryTest, StartsThenDrivesTheGlobalsAndIgnoresEarlyAppEvents) {
@@ -119,9 +127,8 @@ TEST_F(GameEntryTest, StartsThenDrivesTheGlobalsAndIgnoresEarlyAppEvents) {
     Frame();
     auto notes = Take();
     ASSERT_GE(notes.size(), 4u);
-    EXPECT_EQ(notes[0], "bundles init");
-    EXPECT_EQ(notes[1], "shaders init");
-    EXPECT_EQ(notes[2], "init 0");
+    EXPECT_EQ(notes[0], "init 0");
+    EXPECT_EQ(notes[1], "sets=1 shaders=1");  // the bundle layer and the shader table came first
     EXPECT_TRUE(e->is_inited);
     EXPECT_TRUE(e->watchdog().running());
     EXPECT_TRUE(Has(notes, "update"));
@@ -158,10 +165,11 @@ TEST_F(GameEntryTest, RestartOrderAndRestartType) {
         Frame();
         auto notes = Take();
         std::erase(notes, "fixed");  // fixed steps come before the frame update
-        ASSERT_GE(notes.size(), 6u) << c.args;
-        EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + 6),
-                  (std::vector<std::string>{"shaders clear", "bundles clear", "destroy", "bundles init", "shaders init",
-                                            "init " + std::to_string(c.expected)}))
+        ASSERT_GE(notes.size(), 3u) << c.args;
+        // Shaders and bundles are cleared before GameDestroy and set up again before GameInit.
+        EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + 3),
+                  (std::vector<std::string>{"destroy sets=0 shaders=0", "init " + std::to_string(c.expected),
+                                            "sets=1 shaders=1"}))
             << c.args;
         EXPECT_FALSE(camera->activeSelf()) << c.args;
         EXPECT_FALSE(e->need_restart);
@@ -182,27 +190,66 @@ TEST_F(GameEntryTest, RestartWithoutMainCameraStillStartsAgain) {
     EXPECT_TRUE(e->is_inited);
 }
 
+// A finished load: done at once, noting its callback.
+std::shared_ptr<ovra::AssetBundles::ABLoadOptBase> PendNotingLoad(const char* note) {
+    auto handle = std::make_shared<ovra::AssetBundles::ABLoadSimulationOpt>(nullptr, true);
+    handle->callback = [note](const std::shared_ptr<OvraEngine::Object>&) { g_notes.emplace_back(note); };
+    AssetBundleManager::_sLoadingOpts.push_back(handle);
+    return handle;
+}
+
 TEST_F(GameEntryTest, FailedStartThenRestartBuildsAFreshHostAndCallsGameInit) {
-    int bundleSteps = 0;
-    ovra::BundleLayerStandIn::Get().Update = [&] { ++bundleSteps; };
-    failLoads = true;
+    std::ofstream(dir / "sdk_info") << "{ broken";  // Initialize raises the JSON reader's error
     GameEntry* e = MakeEntry();
     Frame();  // the start routine ends with the exception before a host exists
     EXPECT_FALSE(e->is_inited);
     EXPECT_FALSE(e->watchdog().running());
     EXPECT_FALSE(Has(Take(), "init 0"));
-    Frame();  // the frame loop goes on, and so do the bundle layer's steps
-    EXPECT_EQ(bundleSteps, 2);
+    auto handle = PendNotingLoad("served");
+    Frame();  // the frame loop goes on, and so does the bundle layer's per-frame step
+    EXPECT_EQ(Take(), std::vector<std::string>{"served"});
+    EXPECT_TRUE(ovra::GameEventMgr::GetInstance()->GetAllEvents().empty());  // no 401 before is_inited
 
-    failLoads = false;
+    fs::remove(dir / "sdk_info");
     e->need_restart = true;
     Frame();
     auto notes = Take();
     EXPECT_TRUE(Has(notes, "init 0"));
-    EXPECT_FALSE(Has(notes, "destroy"));  // the failed host never ran GameInit
+    EXPECT_FALSE(Has(notes, "destroy sets=0 shaders=0"));  // the failed host never ran GameInit
     EXPECT_TRUE(e->is_inited);
     EXPECT_TRUE(e->watchdog().running());
     EXPECT_TRUE(Has(notes, "update"));
+}
+
+TEST_F(GameEntryTest, FinishedLoadsAreServedAfterTheScriptUpdateAndQueue401) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    Take();
+    ovra::GameEventMgr::GetInstance()->GetAllEvents();
+    auto handle = PendNotingLoad("served");
+    Frame();
+    auto notes = Take();
+    std::erase(notes, "fixed");
+    EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + 2), (std::vector<std::string>{"update", "served"}));
+    auto events = ovra::GameEventMgr::GetInstance()->GetAllEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event_type_, ovra::GameEventMgr::ET_Resource);
+    EXPECT_EQ(events[0].params_.at(0).AsObject(), handle.get());
+    EXPECT_TRUE(e->is_inited);
+}
+
+TEST_F(GameEntryTest, ScriptGCCollectsTheRunningState) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    Take();
+    ASSERT_EQ(luaL_dostring(L(e), R"(
+        setmetatable({}, {__gc = function() Note("collected") end})
+        GameResourceMgr.GC()
+        Note("after gc"))"),
+              0)
+        << lua_tostring(L(e), -1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"collected", "after gc"}));
+    lua_settop(L(e), 0);
 }
 
 TEST_F(GameEntryTest, QuitRefusedUntilTheScriptsConfirm) {
@@ -218,7 +265,7 @@ TEST_F(GameEntryTest, QuitRefusedUntilTheScriptsConfirm) {
     ASSERT_EQ(luaL_dostring(L(e), "GameEntry.is_comfrim_quit = true"), 0);
     EXPECT_TRUE(e->is_comfrim_quit);
     EXPECT_TRUE(Application::Quit());
-    EXPECT_EQ(Take(), std::vector<std::string>{"destroy"});
+    EXPECT_EQ(Take(), std::vector<std::string>{"destroy sets=1 shaders=1"});
     EXPECT_EQ(e->game_lua_entry(), nullptr);
     EXPECT_FALSE(e->watchdog().running());
     Frame();
@@ -234,7 +281,7 @@ TEST_F(GameEntryTest, QuitAskedFromInsideTheScriptsWaitsForTheirCallToReturn) {
     Frame();  // GameUpdate asks; the state must survive until GameUpdate has returned
     auto notes = Take();
     std::erase(notes, "fixed");
-    EXPECT_EQ(notes, (std::vector<std::string>{"update", "after quit", "destroy"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"update", "after quit", "destroy sets=1 shaders=1"}));
     EXPECT_EQ(e->game_lua_entry(), nullptr);
     EXPECT_TRUE(Application::quitRequested());
 }
@@ -245,7 +292,7 @@ TEST_F(GameEntryTest, ForcedQuitWithoutConsentSkipsGameDestroyButStopsTheWatchdo
     Take();
     e->is_comfrim_quit = false;
     e->OnApplicationQuit();
-    EXPECT_FALSE(Has(Take(), "destroy"));
+    EXPECT_FALSE(Has(Take(), "destroy sets=1 shaders=1"));
     EXPECT_FALSE(e->watchdog().running());
 }
 
@@ -283,7 +330,7 @@ TEST_F(GameEntryTest, SecondEntryNeitherReopensTheLogNorClearsOnDestroy) {
     EXPECT_GE(fs::file_size(path), size);  // not truncated by a second opening
     OvraEngine::Object::DestroyImmediate(dupObject);
     EXPECT_TRUE(ovra::GameLog::isOpen());
-    EXPECT_FALSE(Has(Take(), "bundles clear"));
+    EXPECT_TRUE(AssetBundleManager::sInnerSet);  // a duplicate owns no bundles to clear
     EXPECT_TRUE(first->watchdog().running());
 }
 
@@ -294,7 +341,7 @@ TEST_F(GameEntryTest, DestroyingTheEntryStopsTheWatchdogClearsBundlesAndClosesTh
     Take();
     OvraEngine::Object::DestroyImmediate(e->gameObject());
     EXPECT_EQ(GameEntry::Instance(), nullptr);
-    EXPECT_TRUE(Has(Take(), "bundles clear"));
+    EXPECT_FALSE(AssetBundleManager::sInnerSet);
     EXPECT_FALSE(ovra::GameLog::isOpen());
     Application::SendLowMemory();  // the process handlers went with it
     EXPECT_TRUE(Take().empty());

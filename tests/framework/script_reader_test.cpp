@@ -1,5 +1,6 @@
-// Script packs and the override folder: record reading (duplicates, non-ASCII names, truncation,
-// bad lengths), override-then-reload, name endings, and the packer tool's output read back.
+// Script packs and the override folder: packs loaded from shipped bundles through the resource
+// facade, record reading (duplicates, non-ASCII names, truncation, bad lengths),
+// override-then-reload, name endings, and the packer tool's output read back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,11 +9,12 @@
 
 #include "engine/assets/text_asset.h"
 #include "engine/core/core.h"
-#include "framework/entry/bundle_standin.h"
 #include "framework/event/game_event.h"
 #include "framework/lua/lua_script_reader.h"
 #include "framework/lua/script_pack.h"
+#include "framework/resources/asset_bundle_manager.h"
 #include "lua/binding/state.h"
+#include "tests/framework/shipped_bundles.h"
 
 namespace {
 
@@ -48,14 +50,33 @@ protected:
         OvraEngine::Application::set_persistentDataPath((dir / "persist").string());
         LuaScriptReader::lua_dict_().clear();
         GameEventMgr::GetInstance()->GetAllEvents();
-        ovra::BundleLayerStandIn::Reset();
     }
     void TearDown() override {
-        ovra::BundleLayerStandIn::Reset();
+        ovra::AssetBundles::AssetBundleManager::ClearAll();
         fs::remove_all(dir);
     }
+    // Each pack is the text asset of its own bundle ("sctexture_m" -> "sctexture_m.abd", the
+    // facade's path rule); the shipped folder is rebuilt and the manager started on it.
     void WritePack(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / "data" / name, std::ios::binary) << bytes;
+        packs[name] = bytes;
+        Ship();
+    }
+    void Ship(bool asText = true) {
+        ovra::AssetBundles::AssetBundleManager::ClearAll();
+        ovra::testing::ShippedBundles b;
+        for (const auto& [name, bytes] : packs) {
+            if (asText)
+                b.Text(name + ".abd", name, bytes);
+            else
+                b.Shader(name + ".abd", name, "Not/Text/" + name);
+        }
+        b.Write(dir / "data");
+        ovra::AssetBundles::AssetBundleManager::Initialize();
+    }
+    static size_t ReadFailures(const LogCapture& log) {
+        size_t n = 0;
+        for (const auto& m : log.Messages(LogType::Log)) n += m == "Init Script Bytes Read failed!";
+        return n;
     }
     void WriteOverride(const std::string& name, const std::string& text) {
         fs::path p = dir / "persist" / "LuaScript" / name;
@@ -73,6 +94,7 @@ protected:
     }
     OvraEngine::Engine engine;
     fs::path dir;
+    std::map<std::string, std::string> packs;
 };
 
 TEST_F(ScriptReaderTest, LaterPackWinsAndMissingPacksAreLogged) {
@@ -87,17 +109,15 @@ TEST_F(ScriptReaderTest, LaterPackWinsAndMissingPacksAreLogged) {
     LuaScriptReader::InitReader();
     EXPECT_EQ(*LuaScriptReader::GetData("a.lua"), "from m");
     EXPECT_EQ(*LuaScriptReader::GetData("only_s.lua"), "s only");
-    EXPECT_EQ(log.Count(LogType::Log), 2u);  // d and u are missing
-    EXPECT_TRUE(log.Contains(LogType::Log, "Init Script Bytes Read failed!"));
+    EXPECT_EQ(ReadFailures(log), 2u);  // d and u are missing
 }
 
 TEST_F(ScriptReaderTest, NonTextAssetCountsAsMissing) {
-    ovra::BundleLayerStandIn::Get().LoadAssetSync = [](const std::string&) {
-        return std::make_shared<OvraEngine::Object>("not text");
-    };
+    for (const std::string& name : LuaScriptReader::pack_list) packs[name] = "";
+    Ship(false);  // every pack name holds a shader instead
     LogCapture log;
     LuaScriptReader::InitReader();
-    EXPECT_EQ(log.Count(LogType::Log), 5u);
+    EXPECT_EQ(ReadFailures(log), 5u);
 }
 
 struct RecordCase {
@@ -217,7 +237,12 @@ TEST_F(ScriptReaderTest, PackerToolOutputReadsBack) {
                             (dir / "data").string() + " > /dev/null";
     if (!fs::exists(std::string(OVRA_BUILD_DIR) + "/tools/scriptpack")) GTEST_SKIP() << "scriptpack not built";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (const char* p : sp::kPackNames) EXPECT_TRUE(fs::exists(dir / "data" / p)) << p;
+    for (const char* p : sp::kPackNames) {
+        ASSERT_TRUE(fs::exists(dir / "data" / p)) << p;
+        std::ifstream in(dir / "data" / p, std::ios::binary);
+        packs[p] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    Ship();
     LuaScriptReader reader;
     reader.DoInit();
     ovra::lua::LuaState lua;
