@@ -1,4 +1,5 @@
-// bundletool: builds bundles from a JSON build description, or lists a bundle's entries.
+// bundletool: builds bundles (and, when the description asks, the folder's index files) from a
+// JSON build description, or lists a bundle's entries.
 //
 //   bundletool build <description.json> [--out DIR] [--offset N] [--key-file FILE]
 //   bundletool list <bundle> [--offset N] [--key-file FILE]
@@ -13,6 +14,7 @@
 
 #include "engine/assets/bundle_format.h"
 #include "tools/bundletool/build_description.h"
+#include "tools/bundletool/index_files.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
         }
     }
     if (command == "build") {
-        auto result = ovra::tools::BuildBundlesFromFile(target, options);
+        auto result = ovra::tools::BuildFolderFromFile(target, options);
         for (const auto& e : result.errors) std::cerr << "bundletool: " << e << "\n";
         for (const auto& p : result.written) std::cout << p.string() << "\n";
         return result.ok ? 0 : 1;
