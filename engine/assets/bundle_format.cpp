@@ -206,6 +206,7 @@ public:
         if (offset > b_.size() || n > b_.size() - offset) return nullptr;
         return b_.data() + offset;
     }
+    bool Resident() const override { return true; }
 
 private:
     std::vector<uint8_t> b_;
@@ -225,6 +226,7 @@ public:
         if (offset > n_ || n > n_ - offset) return nullptr;
         return b_.get() + offset;
     }
+    bool Resident() const override { return true; }
 
 private:
     std::unique_ptr<uint8_t[]> b_;
@@ -590,6 +592,21 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     r->base_ = base;
     r->data_start_ = base + kHeaderSize + toc_size;
     r->bundle_size_ = bundle_size;
+    // A resident source was just read whole: checking its plain entries now, in order, streams
+    // through memory, where checking each on its first view meets it cold (that cost several
+    // times as much for a bundle of many small texts). Entries stay independent: a corrupt one
+    // is refused when asked for, the others read as usual.
+    if (!r->encrypted_ && r->source_->Resident()) {
+        r->checked_.assign(r->entries_.size(), Checked::NotYet);
+        for (size_t i = 0; i < r->entries_.size(); ++i) {
+            const EntryInfo& e = r->entries_[i];
+            if (e.compression != Compression::None) continue;
+            const size_t n = static_cast<size_t>(e.raw_size);
+            const uint8_t* p = r->source_->View(r->data_start_ + e.offset, n);
+            if (!p) continue;
+            r->checked_[i] = Hash64(p, n) == e.hash ? Checked::Intact : Checked::Corrupt;
+        }
+    }
     return r;
 }
 
@@ -663,7 +680,11 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
         const auto* first = reinterpret_cast<const typename Buffer::value_type*>(stored);
         out.insert(out.end(), first, first + raw_n);
     }
-    if (Hash64(out.data() + start, raw_n) != e.hash) {
+    // A plain entry of a resident source was checked at open.
+    const Checked checked = !encrypted_ && e.compression == Compression::None && index < checked_.size()
+                                ? checked_[index]
+                                : Checked::NotYet;
+    if (checked == Checked::Corrupt || (checked == Checked::NotYet && Hash64(out.data() + start, raw_n) != e.hash)) {
         out.resize(start);
         SetError(error, "entry '" + std::string(e.name) + "' is corrupt (checksum mismatch)");
         return false;
@@ -682,7 +703,8 @@ bool BundleReader::ViewEntry(size_t index, std::string_view& out, std::string* e
     const size_t n = static_cast<size_t>(e.raw_size);
     const uint8_t* p = source_->View(data_start_ + e.offset, n);
     if (!p) return false;
-    if (Hash64(p, n) != e.hash) {
+    const Checked checked = index < checked_.size() ? checked_[index] : Checked::NotYet;
+    if (checked == Checked::Corrupt || (checked == Checked::NotYet && Hash64(p, n) != e.hash)) {
         SetError(error, "entry '" + std::string(e.name) + "' is corrupt (checksum mismatch)");
         return false;
     }

@@ -73,6 +73,9 @@ public:
         (void)offset, (void)n;
         return nullptr;
     }
+    // Whether the bytes are this process's own copy, all in memory and never changing (not a
+    // file mapping, whose pages are read on demand and could change under it).
+    virtual bool Resident() const { return false; }
 };
 
 // A read-only mapping of a file; null with `error` set when it cannot be opened.
@@ -125,6 +128,10 @@ private:
     std::string name_;
     std::vector<uint8_t> toc_;  // the plain table when it is not viewed in the source
     std::vector<EntryInfo> entries_;
+    // Per entry, for resident sources: the checksum of every plain entry is checked once at open,
+    // in one pass over the data while it is fresh from the read, rather than on each view.
+    enum class Checked : uint8_t { NotYet, Intact, Corrupt };
+    std::vector<Checked> checked_;
     // Per kind: an open-addressing table of entry indices by name (-1: empty slot), one entry
     // per name; its size is a power of two. The tag (high bits of the name's hash) settles most
     // probes without reading the name.

@@ -1,6 +1,7 @@
 // The container reader and writer: round trips, offsets, keys, and hostile bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/assets/bundle_format.h"
@@ -169,6 +170,79 @@ TEST(Container, AFlippedBitInOneEntryFailsThatReadOnly) {
     EXPECT_FALSE(r->ReadEntry(1, text, &error));
     EXPECT_NE(error.find("'b' is corrupt"), std::string::npos) << error;
 }
+
+// Memory that a reader may view but that is not resident (like a file mapping): its entries are
+// checked on each read rather than once at open.
+class ViewOnlySource final : public bundle::ByteSource {
+public:
+    explicit ViewOnlySource(std::vector<uint8_t> b) : b_(std::move(b)) {}
+    uint64_t size() const override { return b_.size(); }
+    bool ReadAt(uint64_t offset, void* dst, size_t n) override {
+        if (offset > b_.size() || n > b_.size() - offset) return false;
+        if (n) std::memcpy(dst, b_.data() + offset, n);
+        return true;
+    }
+    const uint8_t* View(uint64_t offset, size_t n) override {
+        if (offset > b_.size() || n > b_.size() - offset) return nullptr;
+        return b_.data() + offset;
+    }
+    std::vector<uint8_t> b_;
+};
+
+struct SourceCase {
+    const char* label;
+    std::shared_ptr<bundle::ByteSource> (*make)(std::vector<uint8_t>);
+};
+
+class CorruptEntryBySource : public ::testing::TestWithParam<SourceCase> {};
+
+// Whether entries are checked at open (resident memory), per view (mapped-like memory) or per
+// read (streams), a damaged entry is refused on every way of reading it, each time, and its
+// neighbours read back intact.
+TEST_P(CorruptEntryBySource, OnlyTheDamagedEntryIsRefusedEveryTime) {
+    const std::string second(3000, 's');
+    auto bytes = Build("e", {Text("a", "first entry"), Text("b", second), Text("c", "third entry")});
+    const auto at = std::search(bytes.begin(), bytes.end(), second.begin(), second.end());
+    ASSERT_NE(at, bytes.end());
+    *(at + 1500) ^= 0x01;  // inside "b"
+    std::string error;
+    auto r = BundleReader::Open(GetParam().make(bytes), 0, "", &error);
+    ASSERT_TRUE(r) << "the table is intact, so the bundle opens: " << error;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string text;
+        EXPECT_TRUE(r->ReadEntry(0, text, &error)) << error;
+        EXPECT_EQ(text, "first entry");
+        EXPECT_FALSE(r->ReadEntry(1, text, &error)) << attempt;
+        EXPECT_NE(error.find("'b' is corrupt"), std::string::npos) << error;
+        std::vector<uint8_t> raw;
+        EXPECT_FALSE(r->ReadEntry(1, raw, &error)) << attempt;
+        std::string_view view;
+        error.clear();
+        const bool viewed = r->ViewEntry(1, view, &error);
+        EXPECT_FALSE(viewed) << attempt;
+        if (r->source()->View(0, 1)) {
+            EXPECT_NE(error.find("'b' is corrupt"), std::string::npos) << error;
+        }
+        EXPECT_TRUE(r->ReadEntry(2, text, &error)) << error;
+        EXPECT_EQ(text, "third entry");
+        if (r->ViewEntry(2, view, &error)) {
+            EXPECT_EQ(view, "third entry");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CorruptEntryBySource,
+    ::testing::Values(SourceCase{"resident_memory", [](std::vector<uint8_t> b) { return bundle::MemorySource(std::move(b)); }},
+                      SourceCase{"viewed_memory",
+                                 [](std::vector<uint8_t> b) -> std::shared_ptr<bundle::ByteSource> {
+                                     return std::make_shared<ViewOnlySource>(std::move(b));
+                                 }},
+                      SourceCase{"stream",
+                                 [](std::vector<uint8_t> b) {
+                                     return bundle::StreamSource(std::make_unique<MemoryStream>(std::move(b)));
+                                 }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Container, WriterRefusesBrokenSubAssetLinks) {
     std::vector<uint8_t> out;
