@@ -1,0 +1,153 @@
+// BundleInit: the bundle manager's start-up over a shipped and a persistent folder of 20k
+// bundles each, every index file present and up to date (no refresh), against reading the same
+// index files' bytes into memory (the floor for this work: every byte has to be read anyway).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/application.h"
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "framework/resources/asset_bundle_manager.h"
+#include "framework/resources/asset_bundle_set.h"
+#include "framework/utils/native_app_utils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ovra::AssetBundles::AssetBundleConst;
+using ovra::AssetBundles::AssetBundleManager;
+using ovra::AssetBundles::AssetBundleSet;
+using ovra::AssetBundles::SubsetInfo;
+
+constexpr int kBundles = 20000;
+constexpr int kSubsets = 20;
+
+struct Data {
+    fs::path root;
+    std::vector<std::string> files;  // every index file the start-up reads
+    ~Data() {
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+};
+
+std::string Hex(unsigned v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    return buf;
+}
+
+// One folder's index: bundle names like the build's ("ui.panel.item00042.abd"), 32-digit md5
+// texts, subsets of a thousand bundles each with "10_app" first.
+void WriteIndex(const std::string& folder, int version, bool with_state) {
+    AssetBundleSet set(folder, false);
+    static const char* kinds[] = {"ui.panel", "unit.body", "effect.skill", "map.area", "audio.bank"};
+    for (int i = 0; i < kBundles; ++i) {
+        const std::string name = std::string(kinds[i % 5]) + ".item" + std::to_string(100000 + i) + ".abd";
+        const unsigned h = static_cast<unsigned>(i) * 2654435761u;
+        set.Add(name, Hex(h) + Hex(h ^ 0x5bd1e995u) + Hex(h + 17u) + Hex(~h), 1000 + i % 50000, with_state ? 2 : -1);
+    }
+    int k = 0;
+    for (const auto& [name, info] : set.list_) {
+        const int s = k++ * kSubsets / kBundles;
+        const std::string subset = s == 0 ? "10_app" : "2" + std::to_string(s / 10) + "_" + std::to_string(s);
+        SubsetInfo& sub = set.subset_map_[subset];
+        sub.name_ = subset;
+        sub.ab_names_.insert(name);
+        if (s > 0) sub.depends_.insert("10_app");
+    }
+    set.svn_version_ = version;
+    set.time_ = "2026-12-27 12:00:00";
+    fs::create_directories(folder);
+    set.WriteSet();
+    set.WriteSubset();
+    set.WriteState();
+    set.WriteVersion();
+}
+
+const Data& GetData() {
+    static Data data = [] {
+        Data d;
+        d.root = fs::temp_directory_path() / ("ovra_bundle_init_bench_" + std::to_string(::getpid()));
+        fs::remove_all(d.root);
+        OvraEngine::Application::set_streamingAssetsPath((d.root / "sa").string());
+        OvraEngine::Application::set_persistentDataPath((d.root / "pd").string());
+        const std::string inner = AssetBundleConst::inner_path();
+        const std::string external = AssetBundleConst::external_path();
+        const std::string download = AssetBundleConst::download_path();
+        WriteIndex(inner, 3, false);
+        WriteIndex(external, 3, true);
+        WriteIndex(download, 3, true);
+        AssetBundleSet inner_set(inner, false);
+        inner_set.ReadVersion();
+        ovra::NativeAppUtils::WriteFile(external + AssetBundleConst::inner_md5_filename, *inner_set.md5_);
+        for (const char* f : {AssetBundleConst::set_version_filename, AssetBundleConst::set_filename,
+                              AssetBundleConst::subset_filename})
+            d.files.push_back(inner + f);
+        d.files.push_back(external + AssetBundleConst::inner_md5_filename);
+        for (const std::string& folder : {external, download})
+            for (const char* f : {AssetBundleConst::set_version_filename, AssetBundleConst::set_filename,
+                                  AssetBundleConst::subset_filename, AssetBundleConst::state_filename})
+                d.files.push_back(folder + f);
+        return d;
+    }();
+    return data;
+}
+
+// The engine keeps the folders; each case makes its own and points it at the data.
+struct Scope {
+    OvraEngine::Engine engine;
+    Scope() {
+        OvraEngine::Debug::SetConsoleOutput(false);
+        const Data& d = GetData();
+        OvraEngine::Application::set_streamingAssetsPath((d.root / "sa").string());
+        OvraEngine::Application::set_persistentDataPath((d.root / "pd").string());
+    }
+};
+
+void BM_BundleInit_Ours(benchmark::State& state) {
+    Scope scope;
+    AssetBundleManager::ClearAll();
+    for (auto _ : state) {
+        AssetBundleManager::Initialize();
+        benchmark::DoNotOptimize(AssetBundleManager::sDownloadSet.get());
+        state.PauseTiming();
+        if (AssetBundleManager::sExternalSet->list_.size() != static_cast<size_t>(kBundles) ||
+            !AssetBundleManager::IsSubsetValid("10_app")) {
+            state.SkipWithError("the start-up did not read the index");
+            break;
+        }
+        AssetBundleManager::ClearAll();
+        state.ResumeTiming();
+    }
+    AssetBundleManager::ClearAll();
+}
+
+void BM_BundleInit_Baseline(benchmark::State& state) {
+    Scope scope;
+    const Data& d = GetData();
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const std::string& path : d.files) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            if (!f) continue;
+            std::fseek(f, 0, SEEK_END);
+            const long size = std::ftell(f);
+            std::fseek(f, 0, SEEK_SET);
+            std::string bytes(static_cast<size_t>(size), '\0');
+            total += std::fread(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+            benchmark::DoNotOptimize(bytes.data());
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+BENCHMARK(BM_BundleInit_Ours)->Name("BundleInit/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BundleInit_Baseline)->Name("BundleInit/baseline")->Unit(benchmark::kMillisecond);
+
+}  // namespace
