@@ -288,7 +288,7 @@ void AssetBundleManager::Update() {
             }
             if (entry && entry->is_inited) {
                 GameEventMgr::GetInstance()->GenerateEvent(GameEventMgr::ET_Resource, lua::Value(),
-                                                           EventParams{lua::Value(handle.get()), lua::Value(asset.get())});
+                                                           EventParams{lua::Value(handle.get()), asset ? lua::Value(asset.get()) : lua::Value()});
             }
         }
         _sServedOpts = std::move(done);

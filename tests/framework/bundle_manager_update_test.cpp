@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "engine/core/scene.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
 #include "tests/framework/bundle_manager_fixture.h"
@@ -177,6 +178,39 @@ TEST_F(UpdateTest, SubAssetHandlesPickByExactTypeAndLowerCasedName) {
     auto idle = AssetBundleManager::LoadSubAssetSync("s.abd", "sheet", "IDLE", TypeRegistry::Of<OvraEngine::Sprite>());
     ASSERT_TRUE(idle);
     EXPECT_EQ(idle->name(), "Idle");
+}
+
+TEST_F(UpdateTest, SceneLoadsOpenTheSceneBundleAndReportWithoutAnAsset) {
+    MakeEntry(true);
+    const auto bytes = Build("_map.town.abd", {OvraEngine::testing::SceneEntry("Town", R"({"roots":[{"name":"Inn"}]})"),
+                                               OvraEngine::testing::SceneEntry("Field", R"({"roots":[]})")});
+    WriteAll(Inner() + "_map.town.abd", std::string(bytes.begin(), bytes.end()));
+    AssetBundleManager::valid_bundles["_map.town.abd"] = 1;
+
+    bool called = false;
+    std::shared_ptr<OvraEngine::Object> got = std::make_shared<TextAsset>("marker", "");
+    auto h = AssetBundleManager::LoadSceneAsync("_map.town.abd", "Town", true,
+                                                [&](const std::shared_ptr<OvraEngine::Object>& asset) {
+                                                    called = true;
+                                                    got = asset;
+                                                });
+    ASSERT_TRUE(h);
+    h->set_allowSceneActivation(false);
+    Step();
+    Step();
+    EXPECT_FALSE(called);  // held back until activation is allowed
+    h->set_allowSceneActivation(true);
+    Step();
+    EXPECT_TRUE(called);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_NE(OvraEngine::SceneManager::GetSceneByName("Town"), nullptr);
+    auto events = GameEventMgr::GetInstance()->GetAllEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].params_[0].AsObject(), h.get());
+    EXPECT_TRUE(events[0].params_[1].IsNil());
+
+    AssetBundleManager::LoadSceneSync("_map.town.abd", "Field", true);
+    EXPECT_NE(OvraEngine::SceneManager::GetSceneByName("Field"), nullptr);
 }
 
 TEST(LoadHandles, SimulationAndBareHandles) {
