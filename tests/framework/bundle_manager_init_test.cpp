@@ -114,6 +114,37 @@ TEST_F(InitTest, AShippedIndexThatCannotBeReadRefreshesNothing) {
     }
 }
 
+TEST_F(InitTest, WithHashNamesTheManifestBundleIsCopiedUnderItsHashName) {
+    fs::remove_all(Inner());
+    WriteAll(root_ + "/sa/sdk_info", R"({"use_hash_name": true, "use_hash_path": true})");
+    AssetBundleManager::use_hash_name = true;  // the writers below follow the switches too
+    AssetBundleManager::use_hash_path = true;
+    const auto a = Build("a.abd", {Text("t", "hashed")});
+    WriteAll(Inner() + "a1/a1b2c3d4", std::string(a.begin(), a.end()));
+    OvraEngine::AssetBundleManifest manifest;
+    manifest.SetBundle("a.abd", {});
+    const auto m = Build("Linux", {OvraEngine::testing::Entry("AssetBundleManifest", "OvraEngine.AssetBundleManifest", manifest.ToJson())});
+    WriteAll(Inner() + "ff/ff00ee11", std::string(m.begin(), m.end()));
+    {
+        AssetBundleSet set(Inner(), true);
+        set.Add("a.abd", NativeAppUtils::MD5File(Inner() + "a1/a1b2c3d4"), 1, std::optional<std::string>("a1b2c3d4"));
+        set.Add("Linux", NativeAppUtils::MD5File(Inner() + "ff/ff00ee11"), 1, std::optional<std::string>("ff00ee11"));
+        set.subset_map_["10_app"] = SubsetInfo{"10_app", {}, {"a.abd"}};
+        set.svn_version_ = 2;
+        set.WriteSet();
+        set.WriteSubset();
+        set.WriteVersion();
+    }
+    AssetBundleManager::Initialize();
+    EXPECT_TRUE(log_.Contains(LogType::Log, "AssetBundleManager Initialize start:True"));
+    EXPECT_EQ(ReadAll(External() + "ff/ff00ee11"), std::string(m.begin(), m.end()));
+    EXPECT_TRUE(AssetBundleManager::sExternalSet->manifest_);
+    auto asset = AssetBundleManager::LoadAssetSync("a.abd", "t", nullptr);
+    auto* text = dynamic_cast<OvraEngine::TextAsset*>(asset.get());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "hashed");
+}
+
 // ---- sdk_info ----------------------------------------------------------------------------------
 
 class SdkInfoTest : public InitTest {
