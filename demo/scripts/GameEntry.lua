@@ -2,6 +2,7 @@
 local log = require("common.log")
 local events = require("demo.events")
 local greeting = require("demo.greeting")
+local resources = require("demo.resources")
 
 local frame = 0
 local quit_asked = false
@@ -34,6 +35,7 @@ function GameInit()
   else
     log.info("no slide panel in the start scene")
   end
+  resources.start()
   events.on(GameEventMgr.ET_LuaReload, function(e)
     local name = e[1]
     package.loaded[name] = nil

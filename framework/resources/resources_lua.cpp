@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/assets/text_asset.h"
 #include "engine/core/type_registry.h"
 #include "engine/render/shader.h"
 #include "engine/render/texture.h"
@@ -99,10 +100,22 @@ int DumpAssetBundleInfo(lua_State* L) {
     });
 }
 
+bool ClassExists(lua_State* L, const std::string& name) {
+    try {
+        return lua::detail::FindClass(L, name) != nullptr;
+    } catch (const lua::Error&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void RegisterResourceClasses(lua_State* L) {
     RegisterResourceTypes();
+    // What the scripts read from the text assets they load (unless the engine classes have it).
+    if (!ClassExists(L, "OvraEngine.TextAsset"))
+        lua::Class<OvraEngine::TextAsset>(L, "OvraEngine.TextAsset", "OvraEngine.Object")
+            .Property("text", [](OvraEngine::TextAsset& t) { return std::string(t.text()); });
     lua::Class<void>(L, "GameResourceMgr")
         .StaticRaw("LoadAssetSync", &LoadAssetSync)
         .StaticRaw("LoadAssetAsync", &LoadAssetAsync)

@@ -181,11 +181,13 @@ TEST_F(ResourceScriptTest, SyncLoadsByTypeNameOrClassTable) {
     auto r = Run(R"(
         local a = GameResourceMgr.LoadAssetSync("Icon", "TextAsset")
         local b = GameResourceMgr.LoadAssetSync("UI/Main/Readme", "OvraEngine.TextAsset")
-        return a.name, b.name, GameResourceMgr.IsSimulateMode())");
-    ASSERT_EQ(r.size(), 3u);
+        local c = GameResourceMgr.LoadAssetSync("Assets/maps/Town/Center/Gate", OvraEngine.TextAsset)
+        return a.name, b.text, c.text, GameResourceMgr.IsSimulateMode())");
+    ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].AsString(), "Icon");
-    EXPECT_EQ(r[1].AsString(), "Readme");
-    EXPECT_FALSE(r[2].AsBool());
+    EXPECT_EQ(r[1].AsString(), "main readme");
+    EXPECT_EQ(r[2].AsString(), "gate data");
+    EXPECT_FALSE(r[3].AsBool());
 }
 
 TEST_F(ResourceScriptTest, UnknownTypeNameAnswersNilWithTheError) {
