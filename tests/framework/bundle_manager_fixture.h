@@ -17,7 +17,6 @@
 #include "engine/assets/text_asset.h"
 #include "engine/core/application.h"
 #include "engine/core/core.h"
-#include "framework/entry/bundle_standin.h"
 #include "framework/entry/game_entry.h"
 #include "framework/event/game_event.h"
 #include "framework/resources/asset_bundle_manager.h"
@@ -133,12 +132,6 @@ public:
 
     // An entry object that has woken (so Instance() finds it) but never starts the script side.
     GameEntry* MakeEntry(bool inited) {
-        auto& standin = BundleLayerStandIn::Get();
-        standin.Initialize = [] {};
-        standin.Update = [] {};
-        standin.ClearAll = [] {};
-        standin.InitByGame = [] {};
-        standin.ClearShaders = [] {};
         OvraEngine::GameObject* go = OvraEngine::GameObject::Create("entry");
         auto* entry = go->AddComponent<GameEntry>();
         entry->set_enabled(false);

@@ -24,7 +24,6 @@ protected:
         AssetBundleManager::Initialize();
         OvraEngine::AssetBundle::SetRequestFrames(1);
     }
-    void TearDown() override { BundleLayerStandIn::Reset(); }
 
     // A callback that notes the asset's text and how many events were queued before it ran.
     ABLoadOptBase::Callback Note(const std::string& label) {
