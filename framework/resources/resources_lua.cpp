@@ -7,6 +7,7 @@
 #include "engine/core/type_registry.h"
 #include "engine/render/shader.h"
 #include "engine/render/texture.h"
+#include "framework/resources/asset_bundle_set.h"
 #include "framework/resources/game_resource_mgr.h"
 #include "framework/resources/load_operation_lua.h"
 #include "framework/resources/prefab_preloader.h"
@@ -133,6 +134,9 @@ void RegisterResourceClasses(lua_State* L) {
         .Static("AddValidSubset", [](std::string name) { GameResourceMgr::AddValidSubset(name); })
         .Static("Reload", &GameResourceMgr::Reload)
         .StaticRaw("DumpAssetBundleInfo", &DumpAssetBundleInfo)
+        .Static("GetInnerSet", [] { return GameResourceMgr::GetInnerSet(); })
+        .Static("GetExternalSet", [] { return GameResourceMgr::GetExternalSet(); })
+        .Static("GetDownloadSet", [] { return GameResourceMgr::GetDownloadSet(); })
         .Static("IsSimulateMode", &GameResourceMgr::IsSimulateMode)
         .Static("SetAtlasVariant", [](int v) { GameResourceMgr::SetAtlasVariant(v); })
         .Static("SetLangVariant", [](std::string v) { GameResourceMgr::SetLangVariant(v); });

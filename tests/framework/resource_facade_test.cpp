@@ -190,6 +190,23 @@ TEST_F(ResourceScriptTest, SyncLoadsByTypeNameOrClassTable) {
     EXPECT_FALSE(r[3].AsBool());
 }
 
+TEST_F(ResourceScriptTest, TheThreeSetsAndTheForwards) {
+    auto r = Run(R"(
+        local inner, external, download = GameResourceMgr.GetInnerSet(), GameResourceMgr.GetExternalSet(),
+                                          GameResourceMgr.GetDownloadSet()
+        GameResourceMgr.AddValidSubset("20_more")
+        GameResourceMgr.SetLangVariant("cht")
+        GameResourceMgr.DumpAssetBundleInfo()
+        return inner ~= nil, external ~= nil, download ~= nil, inner ~= external,
+               GameResourceMgr.LoadAssetSync("later", "TextAsset").text, inner)");
+    ASSERT_EQ(r.size(), 6u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(r[i].AsBool()) << i;
+    EXPECT_EQ(r[4].AsString(), "later text");
+    EXPECT_EQ(r[5].AsObject(), AssetBundleManager::sInnerSet.get());
+    EXPECT_EQ(AssetBundleManager::lang_variant, "cht");
+    AssetBundleManager::lang_variant = "chs";
+}
+
 TEST_F(ResourceScriptTest, UnknownTypeNameAnswersNilWithTheError) {
     LogCapture log;
     auto r = Run(R"(return GameResourceMgr.LoadAssetSync("Icon", "Nope") == nil,
