@@ -70,20 +70,16 @@ uint64_t GetLE(const uint8_t* p, int n) {
     return v;
 }
 
-// Reads the table; every read checks what is left.
+// Reads the table's opening fields; every read checks what is left.
 class Cursor {
 public:
     Cursor(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    bool U8(uint8_t& v) { return Fixed(&v, 1); }
-    bool U16(uint16_t& v) { return Int(v, 2); }
-    bool U32(uint32_t& v) { return Int(v, 4); }
-    bool I32(int32_t& v) {
-        uint32_t u = 0;
-        if (!U32(u)) return false;
-        v = static_cast<int32_t>(u);
+    bool U32(uint32_t& v) {
+        if (left() < 4) return false;
+        v = static_cast<uint32_t>(GetLE(p_ + at_, 4));
+        at_ += 4;
         return true;
     }
-    bool U64(uint64_t& v) { return Int(v, 8); }
     bool Str(std::string_view& s) {
         uint32_t len = 0;
         if (!U32(len) || len > n_ - at_) return false;
@@ -94,19 +90,6 @@ public:
     size_t left() const { return n_ - at_; }
 
 private:
-    template <class T>
-    bool Int(T& v, int bytes) {
-        if (left() < static_cast<size_t>(bytes)) return false;
-        v = static_cast<T>(GetLE(p_ + at_, bytes));
-        at_ += bytes;
-        return true;
-    }
-    bool Fixed(void* dst, size_t n) {
-        if (left() < n) return false;
-        std::memcpy(dst, p_ + at_, n);
-        at_ += n;
-        return true;
-    }
     const uint8_t* p_;
     size_t n_;
     size_t at_ = 0;
@@ -524,21 +507,41 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     }
     r->name_ = bundle_name;
     r->entries_.reserve(count);
+    // The entry records, read with one bounds check per string and one for the fixed fields
+    // (this loop runs once per entry of every bundle opened).
+    constexpr size_t kFixed = 40;  // kind, compression, reserved, parent, offset, sizes, hash
+    const uint8_t* at = toc_bytes + (plain_size - c.left());
+    const uint8_t* const end = toc_bytes + plain_size;
+    auto str = [&at, end](std::string_view& out) {
+        if (end - at < 4) return false;
+        const auto len = static_cast<size_t>(GetLE(at, 4));
+        at += 4;
+        if (len > static_cast<size_t>(end - at)) return false;
+        out = std::string_view(reinterpret_cast<const char*>(at), len);
+        at += len;
+        return true;
+    };
+    size_t per_kind[2] = {0, 0};
     for (uint32_t i = 0; i < count; ++i) {
-        EntryInfo e;
-        uint8_t kind = 0, comp = 0;
-        uint16_t reserved = 0;
-        if (!c.Str(e.name) || !c.Str(e.type) || !c.Str(e.meta) || !c.U8(kind) || !c.U8(comp) || !c.U16(reserved) ||
-            !c.I32(e.parent) || !c.U64(e.offset) || !c.U64(e.stored_size) || !c.U64(e.raw_size) || !c.U64(e.hash)) {
+        EntryInfo& e = r->entries_.emplace_back();
+        if (!str(e.name) || !str(e.type) || !str(e.meta) || static_cast<size_t>(end - at) < kFixed) {
             SetError(error, "the table is truncated");
             return nullptr;
         }
+        const uint8_t kind = at[0], comp = at[1];
+        e.parent = static_cast<int32_t>(static_cast<uint32_t>(GetLE(at + 4, 4)));
+        e.offset = GetLE(at + 8, 8);
+        e.stored_size = GetLE(at + 16, 8);
+        e.raw_size = GetLE(at + 24, 8);
+        e.hash = GetLE(at + 32, 8);
+        at += kFixed;
         if (kind > 1 || comp > 1) {
             SetError(error, "entry '" + std::string(e.name) + "' has an unknown kind or compression");
             return nullptr;
         }
         e.kind = static_cast<EntryKind>(kind);
         e.compression = static_cast<Compression>(comp);
+        ++per_kind[kind];
         if (e.offset > data_size || e.stored_size > data_size - e.offset || e.raw_size > kMaxEntryBytes ||
             (e.compression == Compression::None && !r->encrypted_ && e.stored_size != e.raw_size)) {
             SetError(error, "entry '" + std::string(e.name) + "' lies outside the bundle");
@@ -548,9 +551,8 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
             SetError(error, "entry '" + std::string(e.name) + "' names an invalid main asset");
             return nullptr;
         }
-        r->entries_.push_back(e);
     }
-    if (c.left() != 0) {
+    if (at != end) {
         SetError(error, "the table has trailing bytes");
         return nullptr;
     }
@@ -562,8 +564,6 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         }
     }
     // Main assets win over sub-assets of the same name; the first of equals wins.
-    size_t per_kind[2] = {0, 0};
-    for (const EntryInfo& e : r->entries_) ++per_kind[static_cast<int>(e.kind)];
     for (int kind = 0; kind < 2; ++kind) {
         size_t cap = 8;
         while (cap < per_kind[kind] * 2) cap <<= 1;
