@@ -11,6 +11,7 @@
 #include "framework/resources/asset_bundle_manager.h"
 #include "framework/resources/game_resource_mgr.h"
 #include "framework/resources/load_operation_lua.h"
+#include "framework/resources/prefab_preloader.h"
 #include "framework/resources/resources_lua.h"
 #include "lua/binding/engine_classes.h"
 #include "lua/binding/state.h"
@@ -80,8 +81,13 @@ protected:
         b.Text("_map_data.town.center.abd", "Gate", "gate data");
         b.Scene("_map.town.abd", "Town", R"({"name": "Town", "roots": [{"name": "TownHall"}]})");
         b.Text("later.abd", "later", "later text");
+        b.Entry("_map.room.abd", ovra::testing::ShippedBundles::Source("lamp", "OvraEngine.GameObject",
+                                                                        R"({"name": "lamp", "root": {"name": "Lamp"}})"));
+        b.Scene("_map.room.abd", "Room", R"({"name": "Room", "roots": [{"name": "Keeper", "components": [
+                    {"type": "ovra.PrefabPreloader", "fields": {"preload_prefabs_": ["lamp"]}}]}]})");
         b.OutsideApp("later.abd", "20_more");
         b.Write(dir / "data");
+        ovra::RegisterResourceTypes();
         AssetBundleManager::Initialize();
     }
     void TearDown() override {
@@ -129,6 +135,18 @@ TEST_F(ResourceFacadeTest, AsyncLoadBySceneNameAndPath) {
     GameResourceMgr::LoadSceneSync("Town", false);  // from "_map.town.abd", by its unchanged name
     EXPECT_TRUE(OvraEngine::GameObject::Find("TownHall"));
     EXPECT_TRUE(AssetBundleManager::_sABDict.count("_map.town.abd"));
+}
+
+TEST_F(ResourceFacadeTest, PrefabPreloaderKeepsItsAuthoredTemplates) {
+    GameResourceMgr::LoadSceneSync("Room", true);
+    OvraEngine::GameObject* keeper = OvraEngine::GameObject::Find("Keeper");
+    ASSERT_TRUE(keeper);
+    auto* preloader = keeper->GetComponent<ovra::PrefabPreloader>();
+    ASSERT_TRUE(preloader);
+    ASSERT_EQ(preloader->preload_prefabs_.size(), 1u);
+    auto lamp = GameResourceMgr::LoadAssetSync("_map/room/lamp", "GameObject");
+    ASSERT_TRUE(lamp);
+    EXPECT_EQ(preloader->preload_prefabs_[0].get(), lamp.get());  // the template itself, held
 }
 
 TEST_F(ResourceFacadeTest, SubsetForwardAndDumpByPath) {
