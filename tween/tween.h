@@ -68,8 +68,7 @@ public:
     float delay_time_ = 0.0f;
     float cur_delay_time_ = 0.0f;
     float full_duration_ = 0.0f;
-    float ease_overshoot_or_amplitude_ = 1.70158f;
-    float ease_period_ = 0.0f;  // 0 = the ease's own default
+    int32_t active_id_ = -1;  // slot in the manager's array; -1 while unregistered
     bool is_auto_kill_ = false;
     bool is_from_ = false;
     bool is_sequenced_ = false;
@@ -82,7 +81,8 @@ public:
     float duration_ = 0.0f;  // length of one loop
     int32_t loops_ = 1;      // -1 = endless; never 0
     int32_t complete_loops_ = 0;
-    int32_t active_id_ = -1;  // slot in the manager's array; -1 while unregistered
+    float ease_overshoot_or_amplitude_ = 1.70158f;
+    float ease_period_ = 0.0f;  // 0 = the ease's own default
     Ease ease_type_ = Ease::Linear;
     LoopType loop_type_ = LoopType::Restart;
     UpdateType update_type_ = UpdateType::Normal;

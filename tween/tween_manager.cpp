@@ -28,6 +28,21 @@ bool TweenManager::is_need_reorganize_ = false;
 std::vector<std::shared_ptr<Tween>> TweenManager::kill_tweens_;
 std::vector<std::shared_ptr<Tween>> TweenManager::active_tweens_(60);
 
+namespace {
+
+// How many tweens ahead of the one being stepped the pass requests memory.
+constexpr int32_t kPrefetchAhead = 8;
+
+// Requests the two cache lines a pass reads of a tween: the tween's hot block and the value
+// kind's fields right behind it.
+inline void PrefetchHot(const Tween& t) {
+    const char* hot = reinterpret_cast<const char*>(&t.target_);
+    __builtin_prefetch(hot, 1);
+    __builtin_prefetch(hot + kHotAlign, 0);
+}
+
+}  // namespace
+
 // ---- host object ----------------------------------------------------------------------------
 
 void TweenComponent::Create() {
@@ -173,6 +188,11 @@ void TweenManager::ReorganizeActiveTween() {
             std::shared_ptr<Tween>* slots = active_tweens_.data();
             int32_t gap = 1;
             for (int32_t i = r + 1; i <= m; ++i) {
+                // Every moved tween has its index rewritten: its hot line is requested ahead.
+                if (i + kPrefetchAhead <= m) {
+                    if (const Tween* ahead = slots[i + kPrefetchAhead].get())
+                        __builtin_prefetch(&ahead->active_id_, 1);
+                }
                 std::shared_ptr<Tween>& slot = slots[i];
                 if (!slot) {
                     ++gap;
@@ -215,17 +235,6 @@ inline int32_t ClampLoops(int64_t v) {
 inline void SplitLoops(double a, double d, double& whole, double& rest) {
     rest = std::fmod(a, d);
     whole = std::round((a - rest) / d);
-}
-
-// How many tweens ahead of the one being stepped the pass requests memory.
-constexpr int32_t kPrefetchAhead = 8;
-
-// Requests the two cache lines a pass reads of a tween: the tween's hot block and the value
-// kind's fields right behind it.
-inline void PrefetchHot(const Tween& t) {
-    const char* hot = reinterpret_cast<const char*>(&t.target_);
-    __builtin_prefetch(hot, 1);
-    __builtin_prefetch(hot + kHotAlign, 0);
 }
 
 }  // namespace
