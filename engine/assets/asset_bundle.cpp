@@ -639,10 +639,10 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     data_->unloaded = true;
     ++a.generation;
     if (unloadAllLoadedObjects) {
-        // Taken out first: destroying an asset may run callbacks that reach the asset layer.
+        // Taken out first (whole: nothing reads the entries of an unloaded bundle again):
+        // destroying an asset may run callbacks that reach the asset layer.
         std::vector<EntryState> doomed;
-        for (EntryState& e : data_->entries)
-            if (e.asset || e.ref.IsSet()) doomed.push_back(std::move(e));
+        doomed.swap(data_->entries);
         StopHolding(data_.get());
         for (auto& d : doomed) {
             Object* o = d.ref.Get();
