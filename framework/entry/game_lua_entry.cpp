@@ -6,6 +6,7 @@
 #include "framework/extensions/manual_wraps.h"
 #include "framework/ui_input/ui_input_lua.h"
 #include "framework/log/game_log.h"
+#include "framework/resources/bundle_set_lua.h"
 #include "framework/resources/load_operation_lua.h"
 #include "framework/resources/resources_lua.h"
 #include "framework/script/binder_registry.h"
@@ -24,6 +25,7 @@ void GameLuaEntry::AddFrameworkBinders() {
     LuaBinderRegistry::AddOnce({"ovra.framework", 100, [] {
                                     return std::vector<BindFunction>{&RegisterGameEventClasses, &RegisterNativeUtilClasses,
                                                                      &RegisterLogClasses, &RegisterGameEntryClass,
+                                                                     &AssetBundles::RegisterBundleSetClasses,
                                                                      &AssetBundles::RegisterLoadOperationClasses,
                                                                      &RegisterResourceClasses};
                                 }});

@@ -252,6 +252,19 @@ TEST_F(GameEntryTest, ScriptGCCollectsTheRunningState) {
     lua_settop(L(e), 0);
 }
 
+TEST_F(GameEntryTest, TheScriptsReachTheWholeBundleLayer) {
+    GameEntry* e = MakeEntry();
+    Frame();
+    ASSERT_EQ(luaL_dostring(L(e), R"(
+        return GameResourceMgr.GetInnerSet() ~= nil and ShaderMgr.FindShader("Test/Standard") ~= nil
+           and AssetBundles.AssetBundleSet ~= nil and AssetBundles.ABLoadOptBase ~= nil
+           and PrefabPreloader ~= nil)"),
+              0)
+        << lua_tostring(L(e), -1);
+    EXPECT_TRUE(lua_toboolean(L(e), -1));
+    lua_settop(L(e), 0);
+}
+
 TEST_F(GameEntryTest, QuitRefusedUntilTheScriptsConfirm) {
     GameEntry* e = MakeEntry();
     Frame();
