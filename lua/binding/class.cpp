@@ -34,8 +34,7 @@ int RunSetter(lua_State* L, const Accessor& acc) {
     });
 }
 
-int FunctionThunk(lua_State* L) {
-    auto* info = static_cast<FunctionInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+int Dispatch(lua_State* L, const FunctionInfo* info) {
     const Overload* form = nullptr;
     if (info->overloads.size() == 1) {
         form = &info->overloads.front();
@@ -54,6 +53,16 @@ int FunctionThunk(lua_State* L) {
     int r = RunProtected(L, form->fn);
     if (r < 0) return lua_error(L);
     return r;
+}
+
+int FunctionThunk(lua_State* L) {
+    return Dispatch(L, static_cast<const FunctionInfo*>(lua_touserdata(L, lua_upvalueindex(1))));
+}
+
+// __call of a class table: the table itself comes first and is no argument.
+int ConstructorThunk(lua_State* L) {
+    lua_remove(L, 1);
+    return Dispatch(L, static_cast<const FunctionInfo*>(lua_touserdata(L, lua_upvalueindex(1))));
 }
 
 // __index of every bound class. One table holds the methods (functions) and the properties
@@ -94,8 +103,12 @@ int NewIndexThunk(lua_State* L) {
 
 int GcThunk(lua_State* L) {
     if (ObjectBox* box = AsBox(L, 1)) {
+        // The box is dead before a script-owned object goes: its destructor may push objects.
+        std::shared_ptr<OvraEngine::Object> owner = std::move(box->owner);
+        box->owner.~shared_ptr();
         box->ref.~WeakRef();
         box->magic = 0;
+        owner.reset();
     }
     return 0;
 }
@@ -325,6 +338,37 @@ void AddFunction(lua_State* L, ClassInfo* cls, const std::string& name, Overload
     lua_pushlightuserdata(L, raw);
     lua_pushcclosure(L, FunctionThunk, 1);
     SetMember(L, cls, name, isStatic);
+}
+
+void AddConstructor(lua_State* L, ClassInfo* cls, Overload overload) {
+    StateCore& core = CoreOf(L);
+    std::string key = cls->name + "|c|";
+    auto it = core.functionsByKey.find(key);
+    if (it != core.functionsByKey.end()) {
+        auto& forms = it->second->overloads;
+        auto same = std::find_if(forms.begin(), forms.end(), [&](const Overload& o) { return o.argc == overload.argc; });
+        if (same != forms.end())
+            *same = std::move(overload);
+        else
+            forms.push_back(std::move(overload));
+        return;
+    }
+    auto info = std::make_unique<FunctionInfo>();
+    info->name = cls->name;
+    info->overloads.push_back(std::move(overload));
+    FunctionInfo* raw = info.get();
+    core.functions.push_back(std::move(info));
+    core.functionsByKey[key] = raw;
+    PushClassTable(L, cls);
+    if (!lua_getmetatable(L, -1)) {  // a root class has none yet
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setmetatable(L, -3);
+    }
+    lua_pushlightuserdata(L, raw);
+    lua_pushcclosure(L, ConstructorThunk, 1);
+    lua_setfield(L, -2, "__call");
+    lua_pop(L, 2);
 }
 
 void AddRaw(lua_State* L, ClassInfo* cls, const std::string& name, lua_CFunction f, bool isStatic) {

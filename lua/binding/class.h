@@ -34,6 +34,11 @@
 //  - Objects reach scripts as one userdata per object holding a weak handle: identity is kept
 //    (the same object is the same userdata, `==` holds), a userdata of a derived class is
 //    accepted wherever a base is expected, and using a destroyed object is a script error.
+//  - Objects only a script owns (handles a script makes or is given) cross as std::shared_ptr:
+//    the userdata then shares the ownership and releases it when collected (values.h), e.g.
+//      Class<Handle>(L, "ovra.Handle", "OvraEngine.Object")
+//          .Static("New", [](std::string p) { return std::make_shared<Handle>(p); })  // ovra.Handle.New(p)
+//          .Constructor([](std::string p) { return std::make_shared<Handle>(p); });   // ovra.Handle(p)
 //  - C++ exceptions thrown by bound code become script errors carrying the exception's message,
 //    raised only after the C++ frames have been unwound.
 #pragma once
@@ -100,6 +105,8 @@ ClassInfo* FindClass(lua_State* L, const std::string& name);
 // Adds (or extends with an overload) a member function / static function.
 void AddFunction(lua_State* L, ClassInfo* cls, const std::string& name, Overload overload, bool isStatic);
 void AddRaw(lua_State* L, ClassInfo* cls, const std::string& name, lua_CFunction f, bool isStatic);
+// Makes the class table callable (overloads by argument count, the table itself not counted).
+void AddConstructor(lua_State* L, ClassInfo* cls, Overload overload);
 void AddProperty(lua_State* L, ClassInfo* cls, Accessor accessor);
 // Pushes the class table.
 void PushClassTable(lua_State* L, ClassInfo* cls);
@@ -297,6 +304,14 @@ public:
     template <class F>
     Class& Static(const std::string& name, F f) {
         detail::AddFunction(L_, cls_, name, detail::MakeStatic(std::move(f)), true);
+        return *this;
+    }
+    // Makes the class table callable: ovra.Mover(a, b) calls f(a, b). Like a static, but not a
+    // member of the table; subclasses are not callable through it. Overloads by argument count.
+    // A factory answering std::shared_ptr<T> hands the new object to the script (values.h).
+    template <class F>
+    Class& Constructor(F f) {
+        detail::AddConstructor(L_, cls_, detail::MakeStatic(std::move(f)));
         return *this;
     }
     // A hand-written member (called as obj:Name(...) with the object at 1) or static.

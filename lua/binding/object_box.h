@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -14,6 +15,8 @@ struct ObjectBox {
     uint32_t magic;
     ClassInfo* cls;
     OvraEngine::WeakRef<OvraEngine::Object> ref;
+    // Set for objects the script owns (pushed as shared_ptr); released by __gc.
+    std::shared_ptr<OvraEngine::Object> owner;
 };
 
 ObjectBox* AsBox(lua_State* L, int index);

@@ -71,10 +71,12 @@ ClassInfo* ClassFor(StateCore& core, OvraEngine::Object* obj, const std::type_in
     return core.rootClass;
 }
 
-void PushObject(lua_State* L, OvraEngine::Object* obj, const std::type_info& staticType) {
+namespace {
+// Pushes the object's one userdata (made on first push); null (nil pushed) for a dead object.
+ObjectBox* PushBox(lua_State* L, OvraEngine::Object* obj, const std::type_info& staticType) {
     if (!OvraEngine::Object::IsAlive(obj)) {
         lua_pushnil(L);
-        return;
+        return nullptr;
     }
     StateCore& core = CoreOf(L);
     ClassInfo* cls = ClassFor(core, obj, staticType);
@@ -88,16 +90,32 @@ void PushObject(lua_State* L, OvraEngine::Object* obj, const std::type_info& sta
             lua_setmetatable(L, -2);
         }
         lua_remove(L, -2);
-        return;
+        return box;
     }
     lua_pop(L, 1);
     void* mem = lua_newuserdata(L, sizeof(ObjectBox));
-    new (mem) ObjectBox{ObjectBox::kMagic, cls, OvraEngine::WeakRef<OvraEngine::Object>(obj)};
+    auto* box = new (mem) ObjectBox{ObjectBox::kMagic, cls, OvraEngine::WeakRef<OvraEngine::Object>(obj), {}};
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, obj->control());
     lua_remove(L, -2);
+    return box;
+}
+}  // namespace
+
+void PushObject(lua_State* L, OvraEngine::Object* obj, const std::type_info& staticType) {
+    PushBox(L, obj, staticType);
+}
+
+void PushSharedObject(lua_State* L, std::shared_ptr<OvraEngine::Object> owner, const std::type_info& staticType) {
+    ObjectBox* box = PushBox(L, owner.get(), staticType);
+    if (box && !box->owner) box->owner = std::move(owner);
+}
+
+std::shared_ptr<OvraEngine::Object> OwnerAt(lua_State* L, int index) {
+    ObjectBox* box = AsBox(L, index);
+    return box ? box->owner : nullptr;
 }
 
 OvraEngine::Object* ToObject(lua_State* L, int index, const std::type_info& want,

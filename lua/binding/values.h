@@ -5,14 +5,25 @@
 //
 // Supported: bool, integers and enums (numbers), float, double, std::string (binary-safe),
 // const char* and std::string_view (push only), the math types (tables with fields x, y, z, w /
-// r, g, b, a / m00..m33 carrying the type's metatable), objects (T* and WeakRef<T> of
-// OvraEngine::Object types: one userdata per object), std::vector<T> <-> arrays, std::optional<T>
-// (nil <-> empty), Value (boxed), LuaTable, LuaFunction, and nil (std::nullptr_t).
+// r, g, b, a / m00..m33 carrying the type's metatable), objects (T*, WeakRef<T> and
+// std::shared_ptr<T> of OvraEngine::Object types: one userdata per object), std::vector<T> <->
+// arrays, std::optional<T> (nil <-> empty), Value (boxed), LuaTable, LuaFunction, and nil
+// (std::nullptr_t).
+//
+// Script-owned objects: pushing a std::shared_ptr<T> makes the object's one userdata share its
+// ownership, so an object nobody else owns (a load handle made for a script) lives as long as a
+// script can reach it and is released when the userdata is collected or the state closes. An
+// object that already has a userdata keeps it (identity holds); a userdata made by a weak push
+// gains the ownership. Getting a std::shared_ptr<T> answers one that shares the userdata's
+// ownership when it has one; for an object the script does not own (engine-owned, or pushed
+// weakly) it answers a non-owning pointer (use_count() == 0) that must not be kept beyond the
+// call: keep a WeakRef for that.
 //
 // Getting never raises a Lua error (it throws), so it is safe inside C++ frames; the binding
 // thunks turn the exception into a script error after the frames are gone.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +56,10 @@ void PushMathMeta(lua_State* L, MathKind kind);
 float Field(lua_State* L, int index, const char* key, const char* expected, bool required = true);
 void SetField(lua_State* L, const char* key, float v);
 void PushObject(lua_State* L, OvraEngine::Object* obj, const std::type_info& staticType);
+// PushObject that also hands `owner` (the object itself) to the userdata when it owns nothing yet.
+void PushSharedObject(lua_State* L, std::shared_ptr<OvraEngine::Object> owner, const std::type_info& staticType);
+// The ownership the bound userdata at `index` holds; empty when it holds none or is no object.
+std::shared_ptr<OvraEngine::Object> OwnerAt(lua_State* L, int index);
 // The object in a bound userdata; throws for a non-object, a destroyed object or a wrong type.
 // nil answers null when allowNil.
 OvraEngine::Object* ToObject(lua_State* L, int index, const std::type_info& want,
@@ -266,6 +281,21 @@ template <class T>
 struct Traits<OvraEngine::WeakRef<T>> {
     static void Push(lua_State* L, const OvraEngine::WeakRef<T>& r) { Traits<T*>::Push(L, r.Get()); }
     static OvraEngine::WeakRef<T> Get(lua_State* L, int i) { return OvraEngine::WeakRef<T>(Traits<T*>::Get(L, i)); }
+};
+
+// Script-owned objects (see the top of this file).
+template <class T>
+struct Traits<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<OvraEngine::Object, T>>> {
+    using Plain = std::remove_const_t<T>;
+    static void Push(lua_State* L, const std::shared_ptr<T>& obj) {
+        detail::PushSharedObject(L, std::const_pointer_cast<Plain>(obj), typeid(Plain));
+    }
+    static std::shared_ptr<T> Get(lua_State* L, int i) {
+        T* obj = Traits<T*>::Get(L, i);
+        if (!obj) return nullptr;
+        // Aliasing form: shares the userdata's ownership, or none (use_count() == 0).
+        return std::shared_ptr<T>(detail::OwnerAt(L, i), obj);
+    }
 };
 
 template <class T>
