@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/type_registry.h"
 #include "framework/resources/load_operation.h"
@@ -50,11 +51,23 @@ void TieToUserdata(lua_State* L, int index, std::shared_ptr<Object> obj) {
     lua_setuservalue(L, index);
 }
 
+// The binding layer's own shared form, once it has one; the owner box until then.
+template <class T, class = void>
+struct IsComplete : std::false_type {};
+template <class T>
+struct IsComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+template <class T>
+constexpr bool kSharedTraits = IsComplete<lua::Traits<std::shared_ptr<T>>>::value;
+
 template <class T>
 void PushOwned(Call& call, const std::shared_ptr<T>& obj) {
-    call.Push(static_cast<Object*>(obj.get()));
-    if (obj && lua_type(call.L(), -1) == LUA_TUSERDATA)
-        TieToUserdata(call.L(), -1, std::static_pointer_cast<Object>(obj));
+    if constexpr (kSharedTraits<T>) {
+        call.Push(obj);
+    } else {
+        call.Push(static_cast<Object*>(obj.get()));
+        if (obj && lua_type(call.L(), -1) == LUA_TUSERDATA)
+            TieToUserdata(call.L(), -1, std::static_pointer_cast<Object>(obj));
+    }
 }
 
 // A type argument: a full or short type name, or a class table the scripts pass as a type.
@@ -117,6 +130,7 @@ int NewSubAsset(lua_State* L) {
 
 // Keeps the given asset alive while the handle lives, like a finished load does.
 std::shared_ptr<Object> SharedAssetArg(Call& call, int index) {
+    if constexpr (kSharedTraits<Object>) return call.Arg<std::shared_ptr<Object>>(index);
     Object* raw = call.Arg<Object*>(index);
     if (!raw) return nullptr;
     lua_State* L = call.L();
@@ -157,8 +171,12 @@ void SetCall(lua_State* L, lua::ClassInfo* cls, lua_CFunction fn) {
 }  // namespace
 
 void PushOwnedObject(lua_State* L, const std::shared_ptr<Object>& obj) {
-    lua::Push(L, obj.get());
-    if (obj && lua_type(L, -1) == LUA_TUSERDATA) TieToUserdata(L, -1, obj);
+    if constexpr (kSharedTraits<Object>) {
+        lua::Push(L, obj);
+    } else {
+        lua::Push(L, obj.get());
+        if (obj && lua_type(L, -1) == LUA_TUSERDATA) TieToUserdata(L, -1, obj);
+    }
 }
 
 void RegisterLoadOperationClasses(lua_State* L) {
