@@ -267,6 +267,15 @@ TEST_F(SubsetTest, UpdateAssetBundleMovesTheNewFileOverTheTargetAndReopensIt) {
     EXPECT_EQ(TextOf(AssetBundleManager::LoadAssetSync("d.abd", "t", nullptr)), "d2");
 }
 
+TEST_F(SubsetTest, AnUpdatedCopyWhoseBytesDoNotMatchItsListingIsNotOpened) {
+    ASSERT_EQ(TextOf(AssetBundleManager::LoadAssetSync("d.abd", "t", nullptr)), "d");
+    WriteBundles(root_ + "/new/", {{"d.abd", {{"t", "d2"}}, {}}});
+    AssetBundleManager::sExternalSet->Add("d.abd", "00000000000000000000000000000000", 1, 2);
+    AssetBundleManager::UpdateAssetBundle("d.abd", root_ + "/new/d.abd");
+    EXPECT_TRUE(log_.Contains(LogType::Error, "does not match its md5"));
+    EXPECT_EQ(TextOf(AssetBundleManager::LoadAssetSync("d.abd", "t", nullptr)), "d");  // the shipped copy
+}
+
 TEST_F(SubsetTest, UpdateAssetBundleThatCannotMoveLeavesTheTargetInPlace) {
     WriteAll(External() + "d.abd", "current copy");
     EXPECT_THROW(AssetBundleManager::UpdateAssetBundle("d.abd", root_ + "/missing/d.abd"), std::runtime_error);
