@@ -57,6 +57,19 @@ TEST(BundleManagerNames, BundlePathWithAndWithoutHashFolders) {
     AssetBundleManager::use_hash_path = false;
 }
 
+TEST_F(BundleManagerTest, LogHelperDropsDebugAndMapsTheOtherLevels) {
+    using L = AssetBundleManager::LogType;
+    AssetBundleManager::Log(L::Debug, "m-debug");
+    AssetBundleManager::Log(L::Info, "m-info");
+    AssetBundleManager::Log(L::Warning, "m-warning");
+    AssetBundleManager::Log(L::Error, "m-error");
+    std::vector<std::pair<LogType, std::string>> got;
+    for (const auto& e : log_.entries())
+        if (e.message.rfind("m-", 0) == 0) got.emplace_back(e.type, e.message);
+    EXPECT_EQ(got, (std::vector<std::pair<LogType, std::string>>{
+                       {LogType::Log, "m-info"}, {LogType::Warning, "m-warning"}, {LogType::Error, "m-error"}}));
+}
+
 TEST_F(BundleManagerTest, OpeningBeforeInitializeAnswersNoneWithTheError) {
     EXPECT_EQ(AssetBundleManager::LoadAssetBundle("a.abd"), nullptr);
     EXPECT_TRUE(log_.Contains(LogType::Error, "Please Initialize MD5Set By calling AssetbundleManage.Initialize!!"));
