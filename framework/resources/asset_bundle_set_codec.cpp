@@ -106,6 +106,18 @@ public:
     bool Counted(std::string& out) {
         int32_t n = 0;
         if (!Int32(n) || n < 0) return false;
+        // Names are ASCII in practice: then n units are n bytes, taken in one piece.
+        const size_t avail = data_.size() - pos_;
+        if (static_cast<size_t>(n) <= avail) {
+            const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + pos_);
+            unsigned char high = 0;
+            for (int32_t k = 0; k < n; ++k) high |= p[k];
+            if (!(high & 0x80)) {
+                out.assign(data_.data() + pos_, static_cast<size_t>(n));
+                pos_ += static_cast<size_t>(n);
+                return true;
+            }
+        }
         out.clear();
         int64_t units = 0;
         while (units < n) {
@@ -216,8 +228,9 @@ std::map<std::string, AssetBundleInfo> AssetBundleSet::DecodeSet(std::string_vie
             info.hash_name_ = std::move(hash);
         }
         if (!r.Int32(info.size_)) break;
-        std::string key = info.name_;
-        list.insert_or_assign(std::move(key), std::move(info));
+        // The writer's name order makes the end the right place to look first.
+        auto it = list.try_emplace(list.end(), info.name_);
+        it->second = std::move(info);
     }
     return list;
 }
