@@ -3,13 +3,17 @@
 // SetLoops, SetRelative) are ignored once the first update pass has advanced the tween. Ease,
 // target, callbacks and options may change at any time.
 //
-// Handles are taken by value: a callback that drops the caller's own handle mid-call cannot
-// free the tween under the operation.
+// The controls and From take their handle by value: they run callbacks or the tween's getter and
+// setter, and such code that drops the caller's own handle mid-call cannot free the tween under
+// the operation. The field settings run no such code; they answer the very handle they were
+// given (the caller's own, or the temporary moved through), so a chain of them costs no count
+// traffic on the shared handle.
 #pragma once
 
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "engine/math/curve.h"
 #include "tween/ease_manager.h"
@@ -22,6 +26,16 @@ template <class T>
 concept TweenHandle = std::is_base_of_v<Tween, T>;
 template <class T>
 concept TweenerHandle = std::is_base_of_v<Tweener, T>;
+// A shared handle to a tween, as an argument of any value category.
+template <class P>
+concept TweenPtr = requires { typename std::remove_cvref_t<P>::element_type; } &&
+                   TweenHandle<typename std::remove_cvref_t<P>::element_type> &&
+                   std::is_same_v<std::remove_cvref_t<P>,
+                                  std::shared_ptr<typename std::remove_cvref_t<P>::element_type>>;
+// What a field setting answers: the caller's handle itself for a handle it keeps, the moved
+// handle for a temporary.
+template <class P>
+using Chained = std::conditional_t<std::is_lvalue_reference_v<P>, P, std::remove_cvref_t<P>>;
 
 struct TweenSettingExtensions {
     template <TweenHandle T>
@@ -45,45 +59,45 @@ struct TweenSettingExtensions {
     }
 
     // ---- callbacks (replaced, not added to)
-    template <TweenHandle T>
-    static std::shared_ptr<T> OnStart(std::shared_ptr<T> t, TweenCallback action) {
+    template <TweenPtr P>
+    static Chained<P> OnStart(P&& t, TweenCallback action) {
         if (IsActive(t)) t->onStart = std::move(action);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> OnPlay(std::shared_ptr<T> t, TweenCallback action) {
+    template <TweenPtr P>
+    static Chained<P> OnPlay(P&& t, TweenCallback action) {
         if (IsActive(t)) t->onPlay = std::move(action);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> OnPause(std::shared_ptr<T> t, TweenCallback action) {
+    template <TweenPtr P>
+    static Chained<P> OnPause(P&& t, TweenCallback action) {
         if (IsActive(t)) t->onPause = std::move(action);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> OnRewind(std::shared_ptr<T> t, TweenCallback action) {
+    template <TweenPtr P>
+    static Chained<P> OnRewind(P&& t, TweenCallback action) {
         if (IsActive(t)) t->onRewind = std::move(action);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> OnUpdate(std::shared_ptr<T> t, TweenCallback action) {
+    template <TweenPtr P>
+    static Chained<P> OnUpdate(P&& t, TweenCallback action) {
         if (IsActive(t)) t->onUpdate = std::move(action);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> OnStepComplete(std::shared_ptr<T> t, TweenCallback action) {
+    template <TweenPtr P>
+    static Chained<P> OnStepComplete(P&& t, TweenCallback action) {
         if (IsActive(t)) t->onStepComplete = std::move(action);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> OnComplete(std::shared_ptr<T> t, TweenCallback action) {
+    template <TweenPtr P>
+    static Chained<P> OnComplete(P&& t, TweenCallback action) {
         if (IsActive(t)) t->onComplete = std::move(action);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> OnKill(std::shared_ptr<T> t, TweenCallback action) {
+    template <TweenPtr P>
+    static Chained<P> OnKill(P&& t, TweenCallback action) {
         if (IsActive(t)) t->onKill = std::move(action);
-        return t;
+        return std::forward<P>(t);
     }
 
     // ---- controls
@@ -127,65 +141,65 @@ struct TweenSettingExtensions {
     }
 
     // ---- locked settings
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetAutoKill(std::shared_ptr<T> t, bool is_auto_kill = true) {
+    template <TweenPtr P>
+    static Chained<P> SetAutoKill(P&& t, bool is_auto_kill = true) {
         if (IsUnlocked(t)) t->is_auto_kill_ = is_auto_kill;
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetDelay(std::shared_ptr<T> t, float delay) {
+    template <TweenPtr P>
+    static Chained<P> SetDelay(P&& t, float delay) {
         if (IsUnlocked(t) && t->tween_type_ != TweenType::Sequence) {
             t->delay_time_ = delay;
             t->is_complete_delay_ = delay <= 0.0f;
         }
-        return t;
+        return std::forward<P>(t);
     }
     // 0 gives one loop, anything below -1 endless loops.
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetLoops(std::shared_ptr<T> t, int32_t loops) {
+    template <TweenPtr P>
+    static Chained<P> SetLoops(P&& t, int32_t loops) {
         if (IsUnlocked(t)) ApplyLoops(*t, loops);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetLoops(std::shared_ptr<T> t, int32_t loops, LoopType loop_type) {
+    template <TweenPtr P>
+    static Chained<P> SetLoops(P&& t, int32_t loops, LoopType loop_type) {
         if (IsUnlocked(t)) {
             ApplyLoops(*t, loops);
             t->loop_type_ = loop_type;
         }
-        return t;
+        return std::forward<P>(t);
     }
     // Ignored for a from-tween.
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetRelative(std::shared_ptr<T> t, bool is_relative = true) {
+    template <TweenPtr P>
+    static Chained<P> SetRelative(P&& t, bool is_relative = true) {
         if (IsUnlocked(t) && !t->is_from_) t->is_relative_ = is_relative;
-        return t;
+        return std::forward<P>(t);
     }
 
     // ---- free settings
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetEase(std::shared_ptr<T> t, Ease ease) {
+    template <TweenPtr P>
+    static Chained<P> SetEase(P&& t, Ease ease) {
         if (IsActive(t)) t->ease_type_ = ease;
-        return t;
+        return std::forward<P>(t);
     }
     // The curve spans one loop (its last key's time maps to the loop's end).
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetEase(std::shared_ptr<T> t, const OvraEngine::AnimationCurve& anim_curve) {
+    template <TweenPtr P>
+    static Chained<P> SetEase(P&& t, const OvraEngine::AnimationCurve& anim_curve) {
         if (IsActive(t)) {
             t->ease_type_ = Ease::CustomEase;
             t->custom_ease_ = EaseAnimCurve(anim_curve).ToEaseFunction();
         }
-        return t;
+        return std::forward<P>(t);
     }
     // Which pass advances the tween (Normal by default).
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetUpdate(std::shared_ptr<T> t, UpdateType update_type) {
+    template <TweenPtr P>
+    static Chained<P> SetUpdate(P&& t, UpdateType update_type) {
         if (IsActive(t)) TweenManager::SetUpdateType(t.get(), update_type);
-        return t;
+        return std::forward<P>(t);
     }
-    template <TweenHandle T>
-    static std::shared_ptr<T> SetTarget(std::shared_ptr<T> t, OvraEngine::Object* target) {
+    template <TweenPtr P>
+    static Chained<P> SetTarget(P&& t, OvraEngine::Object* target) {
         if (IsActive(t)) t->target_ = target;
-        return t;
+        return std::forward<P>(t);
     }
 
     // ---- options of 2- and 3-vector tweens
