@@ -8,9 +8,11 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/core/application.h"
 #include "engine/core/game_object.h"
@@ -81,15 +83,27 @@ QUVRequest::TextAssetReader& TextReader() {
 // A JSON member as text: strings as they are, other values in their JSON form.
 std::string MemberText(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
-// "retCode" may come as a number or as numeric text.
+// "retCode" may come as a number or as numeric text. A value outside the 32-bit range is no
+// code at all: cut down to 32 bits it could read as 0, a success.
 std::optional<int32_t> ToCode(const json& v) {
-    if (v.is_number_integer()) return static_cast<int32_t>(v.get<int64_t>());
-    if (v.is_number_float()) return static_cast<int32_t>(v.get<double>());
+    constexpr int64_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    auto fits = [](int64_t n) { return n >= kMin && n <= kMax ? std::optional<int32_t>(static_cast<int32_t>(n)) : std::nullopt; };
+    if (v.is_number_unsigned()) {
+        const uint64_t n = v.get<uint64_t>();
+        return n <= static_cast<uint64_t>(kMax) ? std::optional<int32_t>(static_cast<int32_t>(n)) : std::nullopt;
+    }
+    if (v.is_number_integer()) return fits(v.get<int64_t>());
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // Truncated toward zero, every value strictly between these fits.
+        if (d > static_cast<double>(kMin) - 1.0 && d < static_cast<double>(kMax) + 1.0) return static_cast<int32_t>(d);
+        return std::nullopt;
+    }
     if (v.is_string()) {
         try {
             size_t used = 0;
             long long n = std::stoll(v.get<std::string>(), &used);
-            return static_cast<int32_t>(n);
+            return fits(n);
         } catch (const std::exception&) {
         }
     }
@@ -220,7 +234,12 @@ Response::Response(const HttpRequest& request)
       error_(request.error()),
       raw_result_(request.text()) {}
 
-AuthResponse::AuthResponse(const HttpRequest& request) : Response(request) {
+Response::Response(std::string raw_result) : ResponseCode(200), raw_result_(std::move(raw_result)) {}
+
+AuthResponse::AuthResponse(const HttpRequest& request) : Response(request) { Read(); }
+AuthResponse::AuthResponse(std::string raw_result) : Response(std::move(raw_result)) { Read(); }
+
+void AuthResponse::Read() {
     json doc;
     const json* data = ReadReply(*this, doc);
     if (!data) return;
@@ -233,7 +252,10 @@ AuthResponse::AuthResponse(const HttpRequest& request) : Response(request) {
     }
 }
 
-UploadResponse::UploadResponse(const HttpRequest& request) : Response(request) {
+UploadResponse::UploadResponse(const HttpRequest& request) : Response(request) { Read(); }
+UploadResponse::UploadResponse(std::string raw_result) : Response(std::move(raw_result)) { Read(); }
+
+void UploadResponse::Read() {
     json doc;
     const json* data = ReadReply(*this, doc);
     if (!data) return;
@@ -327,23 +349,63 @@ std::string QUVUtil::MD5Hash(const Bytes& data) {
     return ovra::NativeAppUtils::MD5(std::string(data.begin(), data.end()));
 }
 
+namespace {
+
+// Whether the JSON string literal `lit` (quotes included) reads "sk", however it is spelt: the
+// reply reader decodes escapes such as "s\u006b", so the masking must see through them too.
+bool ReadsSk(std::string_view lit) {
+    if (lit.size() < 4 || lit.front() != '"' || lit.back() != '"') return false;
+    const size_t close = lit.size() - 1;
+    std::string decoded;
+    for (size_t k = 1; k < close; ++k) {
+        char c = lit[k];
+        if (c == '\\') {
+            if (k + 1 >= close) return false;
+            const char e = lit[++k];
+            if (e == 'u') {
+                if (k + 4 >= close) return false;
+                unsigned v = 0;
+                for (int d = 0; d < 4; ++d) {
+                    const char h = lit[++k];
+                    const int x = std::isxdigit(static_cast<unsigned char>(h))
+                                      ? (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10))
+                                      : -1;
+                    if (x < 0) return false;
+                    v = v * 16 + static_cast<unsigned>(x);
+                }
+                if (v > 0x7F) return false;
+                c = static_cast<char>(v);
+            } else if (e == '"' || e == '\\' || e == '/') {
+                c = e;
+            } else {
+                return false;  // the other escapes stand for control characters
+            }
+        }
+        decoded += c;
+        if (decoded.size() > 2) return false;
+    }
+    return decoded == "sk";
+}
+
+}  // namespace
+
 std::string QUVUtil::MaskSecret(const std::string& body) {
     // Works on the text itself so that a reply that is not valid JSON (or is cut off) is masked
-    // too: every value of a member named "sk" becomes "***".
-    static const std::string name = "\"sk\"";
+    // too: every value of a member whose name reads "sk" becomes "***". Every quote is tried as
+    // the start of a name, so a cut-off or stray quote cannot hide one.
+    constexpr size_t kLongestName = 32;  // more than any spelling of "sk" needs
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::string out;
     size_t pos = 0;
-    for (;;) {
-        size_t hit = body.find(name, pos);
-        if (hit == std::string::npos) break;
-        size_t i = hit + name.size();
+    for (size_t hit = body.find('"'); hit != std::string::npos; hit = body.find('"', hit + 1)) {
+        if (hit < pos) continue;
+        size_t close = hit + 1;
+        while (close < body.size() && close - hit <= kLongestName && body[close] != '"') close += body[close] == '\\' ? 2 : 1;
+        if (close >= body.size() || body[close] != '"') continue;
+        if (!ReadsSk(std::string_view(body).substr(hit, close + 1 - hit))) continue;
+        size_t i = close + 1;
         while (i < body.size() && space(body[i])) ++i;
-        if (i >= body.size() || body[i] != ':') {
-            out.append(body, pos, i - pos);
-            pos = i;
-            continue;
-        }
+        if (i >= body.size() || body[i] != ':') continue;
         ++i;
         while (i < body.size() && space(body[i])) ++i;
         size_t end = i;
@@ -357,6 +419,7 @@ std::string QUVUtil::MaskSecret(const std::string& body) {
         out.append(body, pos, i - pos);
         out += "\"***\"";
         pos = end;
+        hit = end == 0 ? 0 : end - 1;
     }
     out.append(body, pos, std::string::npos);
     return out;

@@ -57,6 +57,9 @@ struct QUVConfig {
 class Response {
 public:
     explicit Response(const OvraEngine::HttpRequest& request);
+    // A reply body alone, read as a 200 answer without transport error (replies kept or
+    // received outside a transfer).
+    explicit Response(std::string raw_result);
     virtual ~Response() = default;
 
     // The transport error text; empty for none.
@@ -76,6 +79,7 @@ class AuthResponse : public Response {
 public:
     static constexpr int32_t DefaultErrorCode = -1;
     explicit AuthResponse(const OvraEngine::HttpRequest& request);
+    explicit AuthResponse(std::string raw_result);
 
     int32_t code = DefaultErrorCode;
     std::string message;
@@ -83,11 +87,15 @@ public:
     bool success = false;
     std::string AccessKeyId;
     std::string SecretAccessKey;
+
+private:
+    void Read();
 };
 
 class UploadResponse : public Response {
 public:
     explicit UploadResponse(const OvraEngine::HttpRequest& request);
+    explicit UploadResponse(std::string raw_result);
 
     int32_t code = AuthResponse::DefaultErrorCode;
     std::string message;
@@ -98,6 +106,9 @@ public:
     std::string Key;
     std::string Bucket;
     std::string Location;
+
+private:
+    void Read();
 };
 
 class QUVResult : public Response {

@@ -76,8 +76,31 @@ TEST(QUVUtilTest, SecretIsMaskedInTheLogText) {
         {R"({"retCode":99001})", R"({"retCode":99001})"},
         {R"({"name":"sk","sk":"S","again":{"sk":"T"}})", R"({"name":"sk","sk":"***","again":{"sk":"***"}})"},
         {R"({"sk":)", R"({"sk":"***")"},
+        // Names the reply reader decodes to "sk" are masked as well.
+        {R"({"data":{"ak":"A","s\u006b":"S"}})", R"({"data":{"ak":"A","s\u006b":"***"}})"},
+        {R"({"\u0073\u006B" : "S"})", R"({"\u0073\u006B" : "***"})"},
+        {R"({"s\/k":"S","s\\k":"T"})", R"({"s\/k":"S","s\\k":"T"})"},
     };
     for (auto [in, out] : cases) EXPECT_EQ(QUVUtil::MaskSecret(in), out) << in;
+}
+
+TEST(QUVReplyTest, ACodeOutsideThe32BitRangeIsNoCode) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {R"({"retCode":0,"data":{"ak":"A","sk":"S"}})", 0},
+        {R"({"retCode":4294967296,"data":{"ak":"A","sk":"S"}})", AuthResponse::DefaultErrorCode},
+        {R"({"retCode":18446744073709551615,"data":{"ak":"A","sk":"S"}})", AuthResponse::DefaultErrorCode},
+        {R"({"retCode":1e300,"data":{"ak":"A","sk":"S"}})", AuthResponse::DefaultErrorCode},
+        {R"({"retCode":"4294967296","data":{"ak":"A","sk":"S"}})", AuthResponse::DefaultErrorCode},
+        {R"({"retCode":-2147483648,"data":{}})", -2147483648},
+        {R"({"retCode":"99001"})", 99001},
+        {R"({"retCode":99003.5})", 99003},
+    };
+    for (auto [body, code] : cases) {
+        AuthResponse auth{std::string(body)};
+        EXPECT_EQ(auth.code, code) << body;
+        EXPECT_EQ(auth.success, code == 0) << body;
+        EXPECT_EQ(UploadResponse{std::string(body)}.code, code) << body;
+    }
 }
 
 TEST(WebRequestTest, AddressKeepsInsertionOrderAndJoinsAnExistingQuery) {
