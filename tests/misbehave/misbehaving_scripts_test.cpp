@@ -94,14 +94,14 @@ public:
 
     void AddScript(const std::string& relative, const std::string& text) { WriteFile(scripts() / relative, text); }
 
-    Outcome Start(long long frames) {
+    Outcome Start(long long frames, const std::string& watchdog = "0.2") {
         WriteFile(data() / "start.json", kStartScene);
         fs::create_directories(persistent());
         const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
         std::vector<std::string> args = {OVRA_GAMECLIENT,   "--data",     data().string(),
                                          "--persistent",    persistent().string(),
                                          "--frames",        std::to_string(frames),
-                                         "--watchdog",      "0.2"};
+                                         "--watchdog",      watchdog};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -423,5 +423,19 @@ TEST_P(MisbehavingScripts, KeepRunningLogEachFaultOnceAndQuitCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MisbehavingScripts, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The watchdog limit is checked before anything starts: a usage error, no log file.
+TEST(GameClientWatchdogOption, RefusesLimitsThatAreNotPositiveSeconds) {
+    for (const char* bad : {"0", "-1", "abc", "1e9", "nan", "inf", ""}) {
+        GameClient client;
+        ASSERT_TRUE(client.ok());
+        const Outcome run = client.Start(5, bad);
+        ASSERT_TRUE(WIFEXITED(run.status)) << bad;
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << bad;
+        EXPECT_THAT(run.err, HasSubstr("gameclient: option '--watchdog' needs seconds above 0 and at most 86400, not '" +
+                                       std::string(bad) + "'"));
+        EXPECT_FALSE(fs::exists(client.persistent() / "gamelog.txt")) << bad;
+    }
+}
 
 }  // namespace
