@@ -100,9 +100,10 @@ public:
         if (!asset) return nullptr;
         T* typed = nullptr;
         // Most loads answer exactly a T: a type comparison is far cheaper than a cast's search.
-        if constexpr (requires(Object* o) { static_cast<T*>(o); })
-            typed = typeid(*asset) == typeid(T) ? static_cast<T*>(asset.get()) : dynamic_cast<T*>(asset.get());
-        else
+        if constexpr (requires(Object* o) { static_cast<T*>(o); }) {
+            const Object& obj = *asset;
+            typed = typeid(obj) == typeid(T) ? static_cast<T*>(asset.get()) : dynamic_cast<T*>(asset.get());
+        } else
             typed = dynamic_cast<T*>(asset.get());
         return typed ? std::shared_ptr<T>(std::move(asset), typed) : nullptr;
     }

@@ -402,6 +402,7 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
     PutU32(out, 0);
     PutU64(out, Hash64(toc.data(), toc.size()));
     out.insert(out.end(), salt, salt + kSaltSize);
+    PutU64(out, Hash64(data.data(), data.size()));
     PutU64(out, Hash64(out.data(), out.size()));
     out.insert(out.end(), toc.begin(), toc.end());
     out.insert(out.end(), data.begin(), data.end());
@@ -436,12 +437,13 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     const auto reserved = static_cast<uint32_t>(GetLE(h + 20, 4));
     const uint64_t toc_hash = GetLE(h + 24, 8);
     const uint8_t* salt = h + 32;
-    const uint64_t header_hash = GetLE(h + 48, 8);
+    const uint64_t data_hash = GetLE(h + 48, 8);
+    const uint64_t header_hash = GetLE(h + 56, 8);
     if (version != kVersion) {
         SetError(error, "unsupported bundle version " + std::to_string(version));
         return nullptr;
     }
-    if (Hash64(h, 48) != header_hash) {
+    if (Hash64(h, 56) != header_hash) {
         SetError(error, "the header is corrupt (checksum mismatch)");
         return nullptr;
     }
@@ -592,19 +594,24 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     r->base_ = base;
     r->data_start_ = base + kHeaderSize + toc_size;
     r->bundle_size_ = bundle_size;
-    // A resident source was just read whole: checking its plain entries now, in order, streams
-    // through memory, where checking each on its first view meets it cold (that cost several
-    // times as much for a bundle of many small texts). Entries stay independent: a corrupt one
-    // is refused when asked for, the others read as usual.
+    // A resident source was just read whole and cannot change: its data area is checked now,
+    // in one pass while it is fresh from the read. When that matches, no entry needs its own
+    // check again. When it does not, the plain entries are checked one by one, so a corrupt one
+    // is refused when asked for while the others read as usual (the rest check as they read).
     if (!r->encrypted_ && r->source_->Resident()) {
-        r->checked_.assign(r->entries_.size(), Checked::NotYet);
-        for (size_t i = 0; i < r->entries_.size(); ++i) {
-            const EntryInfo& e = r->entries_[i];
-            if (e.compression != Compression::None) continue;
-            const size_t n = static_cast<size_t>(e.raw_size);
-            const uint8_t* p = r->source_->View(r->data_start_ + e.offset, n);
-            if (!p) continue;
-            r->checked_[i] = Hash64(p, n) == e.hash ? Checked::Intact : Checked::Corrupt;
+        const uint8_t* all = r->source_->View(r->data_start_, static_cast<size_t>(data_size));
+        if (all && Hash64(all, static_cast<size_t>(data_size)) == data_hash) {
+            r->checked_.assign(r->entries_.size(), Checked::Intact);
+        } else {
+            r->checked_.assign(r->entries_.size(), Checked::NotYet);
+            for (size_t i = 0; i < r->entries_.size(); ++i) {
+                const EntryInfo& e = r->entries_[i];
+                if (e.compression != Compression::None) continue;
+                const size_t n = static_cast<size_t>(e.raw_size);
+                const uint8_t* p = r->source_->View(r->data_start_ + e.offset, n);
+                if (!p) continue;
+                r->checked_[i] = Hash64(p, n) == e.hash ? Checked::Intact : Checked::Corrupt;
+            }
         }
     }
     return r;
@@ -680,10 +687,9 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
         const auto* first = reinterpret_cast<const typename Buffer::value_type*>(stored);
         out.insert(out.end(), first, first + raw_n);
     }
-    // A plain entry of a resident source was checked at open.
-    const Checked checked = !encrypted_ && e.compression == Compression::None && index < checked_.size()
-                                ? checked_[index]
-                                : Checked::NotYet;
+    // An entry of a resident source checked at open: intact stored bytes decode to the bytes
+    // written, so their hash need not be taken again.
+    const Checked checked = !encrypted_ && index < checked_.size() ? checked_[index] : Checked::NotYet;
     if (checked == Checked::Corrupt || (checked == Checked::NotYet && Hash64(out.data() + start, raw_n) != e.hash)) {
         out.resize(start);
         SetError(error, "entry '" + std::string(e.name) + "' is corrupt (checksum mismatch)");

@@ -19,9 +19,9 @@ class Stream;
 namespace bundle {
 
 inline constexpr char kMagic[4] = {'O', 'V', 'R', 'B'};
-inline constexpr uint16_t kVersion = 2;
+inline constexpr uint16_t kVersion = 3;
 inline constexpr uint16_t kFlagEncrypted = 1;
-inline constexpr size_t kHeaderSize = 56;
+inline constexpr size_t kHeaderSize = 64;
 inline constexpr size_t kSaltSize = 16;
 inline constexpr size_t kNonceSize = 12;
 inline constexpr size_t kTagSize = 16;
@@ -128,8 +128,8 @@ private:
     std::string name_;
     std::vector<uint8_t> toc_;  // the plain table when it is not viewed in the source
     std::vector<EntryInfo> entries_;
-    // Per entry, for resident sources: the checksum of every plain entry is checked once at open,
-    // in one pass over the data while it is fresh from the read, rather than on each view.
+    // Per entry, for resident sources: checked once at open rather than on each read. Intact:
+    // the stored bytes are as written (the data area's hash matched, or the plain entry's own).
     enum class Checked : uint8_t { NotYet, Intact, Corrupt };
     std::vector<Checked> checked_;
     // Per kind: an open-addressing table of entry indices by name (-1: empty slot), one entry

@@ -150,9 +150,12 @@ TEST(Container, OtherFormatVersionsAreRefusedByName) {
     auto bytes = Build("v", {Text("a", "x")});
     std::string error;
     ASSERT_TRUE(OpenBytes(bytes, "", &error)) << error;
-    bytes[4] = 1;  // the version before the XXH3 checksums
-    EXPECT_FALSE(OpenBytes(bytes, "", &error));
-    EXPECT_NE(error.find("unsupported bundle version 1"), std::string::npos) << error;
+    // 1: CRC-32 checksums; 2: no checksum of the whole data area.
+    for (uint8_t old : {uint8_t(1), uint8_t(2)}) {
+        bytes[4] = old;
+        EXPECT_FALSE(OpenBytes(bytes, "", &error));
+        EXPECT_NE(error.find("unsupported bundle version " + std::to_string(old)), std::string::npos) << error;
+    }
 }
 
 TEST(Container, AFlippedBitInOneEntryFailsThatReadOnly) {
