@@ -1,0 +1,37 @@
+// Feeds arbitrary bytes to the text index readers; the first byte picks the reader:
+//   0 subset map (text form), 1 version file.
+// What the subset reader keeps must write back and read again to the same subsets; a version
+// that reads must write back to the same number and texts.
+//
+//   build-fuzz/fuzz/fuzz_index_text fuzz/corpus/index_text
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "framework/resources/asset_bundle_set.h"
+
+using ovra::AssetBundles::AssetBundleSet;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] % 2 == 0) {
+        const auto map = AssetBundleSet::DecodeSubset(bytes, false);
+        const auto back = AssetBundleSet::DecodeSubset(AssetBundleSet::EncodeSubset(map, false), false);
+        if (back.size() != map.size()) __builtin_trap();
+        for (const auto& [name, info] : map) {
+            auto it = back.find(name);
+            if (it == back.end() || it->second.depends_ != info.depends_ || it->second.ab_names_ != info.ab_names_)
+                __builtin_trap();
+        }
+        return 0;
+    }
+    const auto version = AssetBundleSet::DecodeVersion(bytes);
+    if (!version) return 0;
+    const auto back = AssetBundleSet::DecodeVersion(
+        AssetBundleSet::EncodeVersion(version->version, version->md5.value_or(""), version->time.value_or("")));
+    if (!back || back->version != version->version || back->md5.value_or("") != version->md5.value_or("") ||
+        back->time.value_or("") != version->time.value_or(""))
+        __builtin_trap();
+    return 0;
+}
