@@ -151,29 +151,6 @@ void TweenCore<T1, T2, TPlugOptions>::Startup() {
 }
 
 template <class T1, class T2, class TPlugOptions>
-bool TweenCore<T1, T2, TPlugOptions>::ApplyTween(float pre_position, int32_t pre_completed_loops,
-                                                 int32_t completed_steps, bool is_inverse) {
-    if (IsTargetGone()) return true;
-    // A target set by onStart or onPlay arrives after the skipped start-up.
-    if (!is_startup_) Startup();
-    if (!tween_plugin_ || !Setter) return false;
-    const float elapsed = is_inverse ? duration_ - position_ : position_;
-    if constexpr (std::is_same_v<TweenCore, FloatTweener>) {
-        // The shared float plugin is final: its own code, without the dispatch.
-        if (tween_plugin_ == TweenPluginManager::float_plugin_) {
-            FloatPlugin::ApplyValue(plug_options_, *this, Setter, elapsed, start_value_, change_value_, duration_);
-            return false;
-        }
-    }
-    tween_plugin_->EvaluateAndApply(plug_options_, *this, is_relative_, Getter, Setter, elapsed, start_value_,
-                                    change_value_, duration_, is_inverse);
-    (void)pre_position;
-    (void)pre_completed_loops;
-    (void)completed_steps;
-    return false;
-}
-
-template <class T1, class T2, class TPlugOptions>
 Tweener* TweenCore<T1, T2, TPlugOptions>::SetFrom(bool is_relative) {
     is_from_ = true;
     // Getter and setter touch the target; with the target gone there is nothing to read or write.

@@ -112,7 +112,7 @@ public:
     // current unfinished loop at a position in (0, duration_): no loop, completion, clamping or
     // play-state change can happen, so only the position moves. Same effects and callbacks as
     // DoGoto(target_pos, complete_loops_, UpdateMode::Update).
-    bool AdvanceInLoop(float target_pos) {
+    [[gnu::always_inline]] bool AdvanceInLoop(float target_pos) {
         const float prev_position = position_;
         const int32_t loops = complete_loops_;
         position_ = target_pos;
@@ -227,6 +227,30 @@ public:
 #include "tween/tween_plugin.h"
 
 namespace ovra::Tweening {
+
+// Inline: the passes step every tween through it.
+template <class T1, class T2, class TPlugOptions>
+inline bool TweenCore<T1, T2, TPlugOptions>::ApplyTween(float pre_position, int32_t pre_completed_loops,
+                                                 int32_t completed_steps, bool is_inverse) {
+    if (IsTargetGone()) return true;
+    // A target set by onStart or onPlay arrives after the skipped start-up.
+    if (!is_startup_) Startup();
+    if (!tween_plugin_ || !Setter) return false;
+    const float elapsed = is_inverse ? duration_ - position_ : position_;
+    if constexpr (std::is_same_v<TweenCore, FloatTweener>) {
+        // The shared float plugin is final: its own code, without the dispatch.
+        if (tween_plugin_ == TweenPluginManager::float_plugin_) {
+            FloatPlugin::ApplyValue(plug_options_, *this, Setter, elapsed, start_value_, change_value_, duration_);
+            return false;
+        }
+    }
+    tween_plugin_->EvaluateAndApply(plug_options_, *this, is_relative_, Getter, Setter, elapsed, start_value_,
+                                    change_value_, duration_, is_inverse);
+    (void)pre_position;
+    (void)pre_completed_loops;
+    (void)completed_steps;
+    return false;
+}
 
 inline bool Tween::ApplyDirect(float pre_position, int32_t pre_completed_loops, int32_t completed_steps,
                                bool is_inverse) {
