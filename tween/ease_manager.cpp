@@ -49,7 +49,9 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
     if (!(d > 0.0f)) return 1.0f;
     const float t = time;
     float x = t / d;
-    float y = t / (d * 0.5f);
+    // Only the in-out eases need the half-loop time: computed in their cases, so the others
+    // pay no second division.
+    float y;
     switch (easeType) {
         case Ease::InSine: return 1.0f - Cos(x * half_pi_);
         case Ease::OutSine: return Sin(x * half_pi_);
@@ -58,23 +60,27 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
         case Ease::InQuad: return x * x;
         case Ease::OutQuad: return -x * (x - 2.0f);
         case Ease::InOutQuad:
+            y = t / (d * 0.5f);
             if (y < 1.0f) return 0.5f * y * y;
             return -0.5f * ((y - 1.0f) * (y - 3.0f) - 1.0f);
         case Ease::InCubic: return x * x * x;
         case Ease::OutCubic: x -= 1.0f; return x * x * x + 1.0f;
         case Ease::InOutCubic:
+            y = t / (d * 0.5f);
             if (y < 1.0f) return 0.5f * y * y * y;
             y -= 2.0f;
             return 0.5f * (y * y * y + 2.0f);
         case Ease::InQuart: return x * x * x * x;
         case Ease::OutQuart: x -= 1.0f; return -(x * x * x * x - 1.0f);
         case Ease::InOutQuart:
+            y = t / (d * 0.5f);
             if (y < 1.0f) return 0.5f * y * y * y * y;
             y -= 2.0f;
             return -0.5f * (y * y * y * y - 2.0f);
         case Ease::InQuint: return x * x * x * x * x;
         case Ease::OutQuint: x -= 1.0f; return x * x * x * x * x + 1.0f;
         case Ease::InOutQuint:
+            y = t / (d * 0.5f);
             if (y < 1.0f) return 0.5f * y * y * y * y * y;
             y -= 2.0f;
             return 0.5f * (y * y * y * y * y + 2.0f);
@@ -85,6 +91,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             if (t == d) return 1.0f;
             return 1.0f - Pow2(-10.0f * x);
         case Ease::InOutExpo:
+            y = t / (d * 0.5f);
             if (t == 0.0f) return 0.0f;
             if (t == d) return 1.0f;
             if (y < 1.0f) return 0.5f * Pow2(10.0f * (y - 1.0f));
@@ -92,6 +99,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
         case Ease::InCirc: return -(std::sqrt(1.0f - x * x) - 1.0f);
         case Ease::OutCirc: x -= 1.0f; return std::sqrt(1.0f - x * x);
         case Ease::InOutCirc:
+            y = t / (d * 0.5f);
             if (y < 1.0f) return -0.5f * (std::sqrt(1.0f - y * y) - 1.0f);
             y -= 2.0f;
             return 0.5f * (std::sqrt(1.0f - y * y) + 1.0f);
@@ -113,6 +121,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             return a * Pow2(-10.0f * x) * Sin((x * d - sh) * two_pi_ / p) + 1.0f;
         }
         case Ease::InOutElastic: {
+            y = t / (d * 0.5f);
             if (t == 0.0f) return 0.0f;
             if (y == 2.0f) return 1.0f;
             const float p = period == 0.0f ? d * 0.45f : period;
@@ -125,6 +134,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
         case Ease::InBack: return x * x * ((s + 1.0f) * x - s);
         case Ease::OutBack: x -= 1.0f; return x * x * ((s + 1.0f) * x + s) + 1.0f;
         case Ease::InOutBack: {
+            y = t / (d * 0.5f);
             const float s2 = s * 1.525f;
             if (y < 1.0f) return 0.5f * (y * y * ((s2 + 1.0f) * y - s2));
             y -= 2.0f;
