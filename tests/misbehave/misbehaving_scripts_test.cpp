@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +245,43 @@ end
      "mb: frame 10",
      "gameclient: frame limit after 45 frames"},
 
+    // The quit's GameDestroy is guarded as well: a loop in it cannot keep the process alive.
+    {"EndlessGameDestroyAtQuit",
+     {{"GameEntry.lua", Main(R"(
+local frame = 0
+function GameUpdate()
+  frame = frame + 1
+  if frame == 5 then OvraEngine.Application.Quit() end
+end
+function GameDestroy()
+  Debugger.Log("mb: GameDestroy{0}", "")
+  while true do end
+end
+)")}},
+     {{"mb: GameDestroy", 1}, {kBreak, 1}, {"GameEntry:13: in function 'GameDestroy'", 1}},
+     {},
+     "gameclient: quit after 5 frames",
+     "gameclient: quit after 5 frames"},
+
+    // Restarts asked for again and again: each tears the old state down (GameDestroy) and runs
+    // GameInit on a new one, which reads the handed-over restart type.
+    {"RestartsRequestedOneAfterAnother",
+     {{"GameEntry.lua", Main(R"(
+local frame = 0
+function GameInit() Debugger.Log("mb: GameInit {0}", tostring(GameEntry.restart_type)) end
+function GameUpdate()
+  frame = frame + 1
+  if frame == 2 and GameEntry.restart_type < 3 then GameEntry.Restart(GameEntry.restart_type + 1) end
+  frame_log(frame)
+end
+function GameDestroy() Debugger.Log("mb: GameDestroy{0}", "") end
+)")}},
+     {{"mb: GameInit 0", 1}, {"mb: GameInit 1", 1}, {"mb: GameInit 2", 1}, {"mb: GameInit 3", 1},
+      {"mb: GameDestroy", 3}, {kPacksMissing, 20}},
+     {},
+     "mb: frame 30",
+     "gameclient: frame limit after 45 frames"},
+
     // The break stays up until the frame call returns: a pcall cannot swallow it and loop on, and
     // a loop inside a coroutine ends its resumer too.
     {"EndlessLoopsInsidePcallAndCoroutine",
@@ -411,8 +449,10 @@ TEST_P(MisbehavingScripts, KeepRunningLogEachFaultOnceAndQuitCleanly) {
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr(c.stop));
     EXPECT_THAT(run.out, HasSubstr("exit code 0"));
-    // No packs in the data folder: each of the five is reported once by the one start.
-    EXPECT_EQ(Count(run.log, kPacksMissing), 5u) << run.log;
+    // No packs in the data folder: each of the five is reported once by each start.
+    if (std::none_of(c.logged.begin(), c.logged.end(), [](const Expect& e) { return e.text == kPacksMissing; })) {
+        EXPECT_EQ(Count(run.log, kPacksMissing), 5u) << run.log;
+    }
     for (const Expect& e : c.logged) EXPECT_EQ(Count(run.log, e.text), e.count) << e.text << "\n" << run.log;
     for (const std::string& a : c.absent) EXPECT_THAT(run.log, Not(HasSubstr(a)));
     if (c.later.rfind("gameclient:", 0) == 0)
