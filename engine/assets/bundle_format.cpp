@@ -508,7 +508,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         return nullptr;
     }
     r->name_ = bundle_name;
-    r->entries_.reserve(count);
+    r->entries_.resize(count);
     // The entry records, read with one bounds check per string and one for the fixed fields
     // (this loop runs once per entry of every bundle opened).
     constexpr size_t kFixed = 40;  // kind, compression, reserved, parent, offset, sizes, hash
@@ -525,7 +525,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     };
     size_t per_kind[2] = {0, 0};
     for (uint32_t i = 0; i < count; ++i) {
-        EntryInfo& e = r->entries_.emplace_back();
+        EntryInfo& e = r->entries_[i];
         if (!str(e.name) || !str(e.type) || !str(e.meta) || static_cast<size_t>(end - at) < kFixed) {
             SetError(error, "the table is truncated");
             return nullptr;
@@ -565,28 +565,32 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
             return nullptr;
         }
     }
-    // Main assets win over sub-assets of the same name; the first of equals wins.
+    // Main assets win over sub-assets of the same name; the first of equals wins. One pass over
+    // the entries fills the table of each kind.
+    size_t caps[2];
     for (int kind = 0; kind < 2; ++kind) {
         size_t cap = 8;
         while (cap < per_kind[kind] * 2) cap <<= 1;
-        auto& slots = r->by_name_[kind];
-        slots.assign(cap, NameSlot{});
-        for (size_t i = 0; i < r->entries_.size(); ++i) {
-            const EntryInfo& e = r->entries_[i];
-            if (static_cast<int>(e.kind) != kind) continue;
-            const uint64_t h = NameHash(e.name);
-            const auto tag = static_cast<uint32_t>(h >> 32);
-            for (size_t at = h & (cap - 1);; at = (at + 1) & (cap - 1)) {
-                NameSlot& slot = slots[at];
-                if (slot.index < 0) {
-                    slot = NameSlot{static_cast<int32_t>(i), tag};
-                    break;
-                }
-                const EntryInfo& held = r->entries_[static_cast<size_t>(slot.index)];
-                if (slot.tag == tag && held.name == e.name) {
-                    if (held.parent >= 0 && e.parent < 0) slot.index = static_cast<int32_t>(i);
-                    break;
-                }
+        caps[kind] = cap;
+        r->by_name_[kind].assign(cap, NameSlot{});
+    }
+    for (size_t i = 0; i < r->entries_.size(); ++i) {
+        const EntryInfo& e = r->entries_[i];
+        const int kind = static_cast<int>(e.kind);
+        const size_t mask = caps[kind] - 1;
+        NameSlot* const slots = r->by_name_[kind].data();
+        const uint64_t h = NameHash(e.name);
+        const auto tag = static_cast<uint32_t>(h >> 32);
+        for (size_t at = h & mask;; at = (at + 1) & mask) {
+            NameSlot& slot = slots[at];
+            if (slot.index < 0) {
+                slot = NameSlot{static_cast<int32_t>(i), tag};
+                break;
+            }
+            const EntryInfo& held = r->entries_[static_cast<size_t>(slot.index)];
+            if (slot.tag == tag && held.name == e.name) {
+                if (held.parent >= 0 && e.parent < 0) slot.index = static_cast<int32_t>(i);
+                break;
             }
         }
     }
