@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the demo game's data folder (streaming assets) from demo/ with the project's tools.
-# Usage: scripts/build-demo.sh [BUILD_DIR]   (default build; relative to the repository root)
+# Usage: scripts/build-demo.sh [BUILD_DIR [OUT_DIR]]
+#   BUILD_DIR  where the tools were built (default build; relative to the repository root)
+#   OUT_DIR    the data folder to write (default BUILD_DIR/demo-data)
 #
 # <data>/            authored data copied as it is (start scene, prefabs) and the staged override
 # <data>/Linux/      the shipped bundle folder: the script packs, the demo's text assets, scene and
@@ -9,8 +11,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 BUILD=${1:-build}
-OUT="$BUILD/demo-data"
-STAGE="$BUILD/demo-stage"
+OUT=${2:-$BUILD/demo-data}
+STAGE="$OUT-stage"
 SCRIPTPACK="$BUILD/tools/scriptpack"
 BUNDLETOOL="$BUILD/tools/bundletool"
 for tool in "$SCRIPTPACK" "$BUNDLETOOL"; do
@@ -32,5 +34,5 @@ mkdir -p "$OUT/reload"
 cat > "$OUT/reload/greeting.lua" <<'LUA'
 return { text = "hello from the override folder" }
 LUA
-rm -rf "$BUILD/demo-persistent/LuaScript"
+if [ -z "${2:-}" ]; then rm -rf "$BUILD/demo-persistent/LuaScript"; fi
 echo "demo data in $OUT"

@@ -1,0 +1,80 @@
+// The demo end to end, as `make run` does it: scripts/build-demo.sh builds a data folder whose
+// shipped bundles (<data>/Linux/) carry the script packs, assets, a scene and the index files;
+// the real gameclient starts on it, loads from the bundles and quits cleanly.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// Runs the program with its arguments (no shell); answers its exit status, -1 when it could not run.
+int RunProgram(std::vector<std::string> args, const fs::path& output) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Demo, BuildsShippedBundlesAndRunsFromThemToACleanQuit) {
+    const fs::path dir = fs::temp_directory_path() / ("ovra_demo_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path out = dir / "output.txt";
+    const fs::path data = dir / "data";
+
+    ASSERT_EQ(RunProgram({"bash", std::string(OVRA_SOURCE_DIR) + "/scripts/build-demo.sh", OVRA_BUILD_DIR, data.string()}, out), 0)
+        << ReadAll(out);
+    for (const char* f : {"Linux", "_AssetBundleSet.txt", "_AssetBundleSubset.txt", "_AssetBundleSetVersion.txt",
+                          "_AssetBundleState.txt", "sctexture_m.abd", "demo.text.abd", "_map.demoroom.abd"})
+        EXPECT_TRUE(fs::is_regular_file(data / "Linux" / f)) << f;
+    EXPECT_FALSE(fs::exists(data / "sctexture_m"));  // the packs ship only inside bundles
+
+    ASSERT_EQ(RunProgram({OVRA_GAMECLIENT, "--data", data.string(), "--persistent", (dir / "persist").string(), "--frames",
+                   "300"},
+                  out),
+              0)
+        << ReadAll(out);
+    const std::string log = ReadAll(dir / "persist" / "gamelog.txt");
+    for (const char* line : {"demo: GameInit", "demo: text asset 'welcome' loaded at once",
+                             "demo: shader table: Game/Scene/SceneLand found",
+                             "demo: event 401: text asset 'tips' arrived: Tip:",
+                             "demo: event 401: scene 'DemoRoom' loaded, its root is in place",
+                             "demo: reloaded demo.greeting", "demo: GameDestroy after"})
+        EXPECT_THAT(log, HasSubstr(line));
+    // The persistent copy of the shipped index was made at this first start.
+    EXPECT_TRUE(fs::is_regular_file(dir / "persist" / "Linux" / "_AssetBundleInnerMD5.txt"));
+    fs::remove_all(dir);
+}
+
+}  // namespace
