@@ -1,6 +1,7 @@
 // The demo end to end, as `make run` does it: scripts/build-demo.sh builds a data folder whose
 // shipped bundles (<data>/Linux/) carry the script packs, assets, a scene and the index files;
-// the real gameclient starts on it, loads from the bundles and quits cleanly.
+// the real gameclient starts on it, loads from the bundles and quits cleanly. And the runner's
+// bundle settings from the environment.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +76,33 @@ TEST(Demo, BuildsShippedBundlesAndRunsFromThemToACleanQuit) {
         EXPECT_THAT(log, HasSubstr(line));
     // The persistent copy of the shipped index was made at this first start.
     EXPECT_TRUE(fs::is_regular_file(dir / "persist" / "Linux" / "_AssetBundleInnerMD5.txt"));
+    fs::remove_all(dir);
+}
+
+TEST(GameClientBundleSettings, AMaskThatIsNotAByteStopsTheStart) {
+    const fs::path dir = fs::temp_directory_path() / ("ovra_mask_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    const fs::path out = dir / "output.txt";
+    for (const char* bad : {"256", "0x1FF", "-3", "mask"}) {
+        ::setenv("OVRA_BUNDLE_MASK", bad, 1);
+        fs::remove(out);
+        EXPECT_EQ(RunProgram({OVRA_GAMECLIENT, "--data", (dir / "data").string(), "--persistent", (dir / "p").string(),
+                              "--frames", "1"},
+                             out),
+                  2)
+            << bad;
+        EXPECT_THAT(ReadAll(out), HasSubstr(std::string("OVRA_BUNDLE_MASK '") + bad + "' is not a byte")) << bad;
+    }
+    ::setenv("OVRA_BUNDLE_MASK", "0x5A", 1);
+    ::setenv("OVRA_BUNDLE_KEY_PREFIX", "Qwert", 1);
+    EXPECT_EQ(RunProgram({OVRA_GAMECLIENT, "--data", (dir / "data").string(), "--persistent", (dir / "p").string(),
+                          "--frames", "1"},
+                         out),
+              0)
+        << ReadAll(out);
+    ::unsetenv("OVRA_BUNDLE_MASK");
+    ::unsetenv("OVRA_BUNDLE_KEY_PREFIX");
     fs::remove_all(dir);
 }
 
