@@ -420,6 +420,24 @@ end
      "mb: frame 10",
      "gameclient: frame limit after 45 frames"},
 
+    // Finalisers that raise: the VM hands each error to whatever call was collecting, which
+    // reports it once; none escapes the host.
+    {"FinalisersThatRaise",
+     {{"GameEntry.lua", Main(R"(
+local mt = {__gc = function(self) error("mb: finaliser " .. self.n) end}
+local frame = 0
+function GameUpdate()
+  frame = frame + 1
+  if frame == 2 then for i = 1, 20 do setmetatable({n = i}, mt) end end
+  if frame >= 3 and frame <= 35 then collectgarbage() end
+  frame_log(frame)
+end
+)")}},
+     {{"error in __gc metamethod (", 20}, {"mb: finaliser 1)", 1}, {"mb: finaliser 20)", 1}},
+     {},
+     "mb: frame 40",
+     "gameclient: frame limit after 45 frames"},
+
     // Globals that are not functions are skipped like missing ones, silently.
     {"GlobalsThatAreNotFunctions",
      {{"GameEntry.lua", R"(
