@@ -1,5 +1,7 @@
 // The registry: capacity, stable compaction, deferred kills, passes and the host object.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -370,6 +372,70 @@ TEST_F(TweenManagerTest, TweenMadeInTheMemoryOfAKilledOneIsNew) {
     EXPECT_EQ(fresh->active_id_, 0);
     TweenManager::UpdateTweens(UpdateType::Normal, 1.0f);
     EXPECT_FLOAT_EQ(value_, 5.5f);
+}
+
+// Tween memory comes from chunks that grow up to a large page and is recycled: thousands of
+// tweens, several chunks' worth, all keep their hot block on a whole cache line, step right,
+// and a second generation made after the first is gone lands in the recycled blocks.
+TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
+    constexpr int kCount = 6000;
+    std::vector<float> values(kCount, 0.0f);
+    auto make_all = [&](float end) {
+        std::vector<std::shared_ptr<FloatTweener>> out;
+        for (int i = 0; i < kCount; ++i) {
+            float* v = &values[static_cast<size_t>(i)];
+            out.push_back(S::SetTarget(TweenManager::To([v] { return *v; }, [v](float x) { *v = x; }, end, 1.0f),
+                                       target_));
+        }
+        return out;
+    };
+    auto first = make_all(10.0f);
+    std::vector<uintptr_t> blocks;
+    for (const auto& t : first) {
+        const auto hot = reinterpret_cast<uintptr_t>(&t->target_);
+        EXPECT_EQ(hot % kHotAlign, 0u);
+        blocks.push_back(reinterpret_cast<uintptr_t>(t.get()));
+    }
+    Step(0.25f);  // the general first step
+    Step(0.25f);  // the in-loop step
+    for (float v : values) ASSERT_FLOAT_EQ(v, 5.0f);
+
+    for (auto& t : first) S::Kill(t);
+    first.clear();
+    auto second = make_all(4.0f);
+    std::sort(blocks.begin(), blocks.end());
+    int reused = 0;
+    for (const auto& t : second)
+        reused += std::binary_search(blocks.begin(), blocks.end(), reinterpret_cast<uintptr_t>(t.get())) ? 1 : 0;
+    EXPECT_EQ(reused, kCount);
+    for (float& v : values) v = 0.0f;
+    Step(0.5f);
+    for (float v : values) ASSERT_FLOAT_EQ(v, 2.0f);
+}
+
+// The pass applies each value kind without the virtual call; the in-loop step of every kind
+// must write what the general step would.
+TEST_F(TweenManagerTest, EveryValueKindStepsInsideItsLoop) {
+    Vector2 v2;
+    Vector3 v3;
+    Quaternion q = Quaternion::identity;
+    float f = 0.0f;
+    auto tf = S::SetTarget(TweenManager::To([&] { return f; }, [&](float x) { f = x; }, 8.0f, 4.0f), target_);
+    auto t2 = S::SetTarget(TweenManager::To([&] { return v2; }, [&](Vector2 x) { v2 = x; }, Vector2(4, 8), 4.0f),
+                           target_);
+    auto t3 = S::SetTarget(
+        TweenManager::To([&] { return v3; }, [&](Vector3 x) { v3 = x; }, Vector3(4, 8, 12), 4.0f), target_);
+    auto tq = S::SetTarget(
+        TweenManager::To([&] { return q; }, [&](Quaternion x) { q = x; }, Vector3(0, 80, 0), 4.0f), target_);
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        Step(1.0f);
+        const float k = static_cast<float>(step) / 4.0f;
+        EXPECT_FLOAT_EQ(f, 8.0f * k);
+        EXPECT_FLOAT_EQ(v2.y, 8.0f * k);
+        EXPECT_FLOAT_EQ(v3.z, 12.0f * k);
+        EXPECT_NEAR(q.eulerAngles().y, 80.0f * k, 1e-3f);
+    }
 }
 
 }  // namespace

@@ -251,5 +251,21 @@ TEST_F(ShortcutTest, RetargetedTweenDoesNotTouchTheOldDestroyedObject) {
     EXPECT_GE(t->active_id_, 0);
 }
 
+// Field settings answer the handle they were given: the caller's own for a handle it keeps,
+// the moved one for a temporary, so chains need no copies and a temporary still chains.
+TEST_F(SettingRulesTest, FieldSettingsAnswerTheHandleTheyWereGiven) {
+    auto t = FloatTween(0, 1, 1);
+    const auto& same = S::SetLoops(t, 2);
+    EXPECT_EQ(&same, &t);
+    EXPECT_EQ(&S::SetEase(S::SetTarget(t, target_), Ease::InQuad), &t);
+    EXPECT_EQ(t.use_count(), 2);  // the caller's handle and the registry's slot, no copies left
+
+    auto chained = S::SetAutoKill(S::SetLoops(FloatTween(0, 1, 1), 3), false);
+    ASSERT_TRUE(chained);
+    EXPECT_EQ(chained->loops_, 3);
+    EXPECT_FALSE(chained->is_auto_kill_);
+    EXPECT_EQ(chained.use_count(), 2);
+}
+
 }  // namespace
 }  // namespace ovra::Tweening::testing
