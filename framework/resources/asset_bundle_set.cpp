@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -74,7 +75,22 @@ std::optional<std::string> AssetBundleSet::ReadFileBytes(const std::string& path
         Debug::LogError("_ReadFile fail:file not exist :" + path);
         return std::nullopt;
     }
-    return NativeAppUtils::ReadBinaryFile(path);
+    // One sized read: the start-up reads every index file of three folders through here.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) throw std::runtime_error("cannot open '" + path + "'");
+    std::string bytes;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0) bytes.resize(static_cast<size_t>(size));
+        std::rewind(file.get());
+    }
+    size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file.get());
+    bytes.resize(got);
+    // Whatever the size said, read on to the real end (a file that grew, or no size at all).
+    char chunk[4096];
+    while (size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) bytes.append(chunk, n);
+    if (std::ferror(file.get())) throw std::runtime_error("cannot read '" + path + "'");
+    return bytes;
 }
 
 // ---- version ----------------------------------------------------------------------------------
@@ -153,14 +169,17 @@ void AssetBundleSet::ReadState() {
         Debug::LogError("Readstate error:" + file);
         return;
     }
+    // The writer's name order: the entry after the last one found is the likely next.
+    auto next = list_.begin();
     for (const auto& rec : DecodeState(*bytes)) {
-        auto it = list_.find(rec.name);
+        auto it = next != list_.end() && next->first == rec.name ? next : list_.find(rec.name);
         if (it == list_.end()) {
             Debug::LogError("Readstate Error: no found ab_name = " + rec.name);
             continue;
         }
         it->second.state_ = rec.state;
         it->second.state_point_ = rec.offset;
+        next = std::next(it);
     }
 }
 

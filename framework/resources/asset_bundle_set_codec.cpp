@@ -278,15 +278,15 @@ std::map<std::string, SubsetInfo> AssetBundleSet::DecodeSubset(std::string_view 
             std::string s;
             for (int32_t k = 0; k < d; ++k) {
                 if (!r.Counted(s)) return map;
-                info.depends_.insert(s);
+                info.depends_.insert(info.depends_.end(), s);
             }
             if (!r.Int32(a) || a < 0) return map;
             for (int32_t k = 0; k < a; ++k) {
                 if (!r.Counted(s)) return map;
-                info.ab_names_.insert(s);
+                info.ab_names_.insert(info.ab_names_.end(), s);
             }
             std::string key = info.name_;
-            map.emplace(std::move(key), std::move(info));
+            map.emplace_hint(map.end(), std::move(key), std::move(info));
         }
         return map;
     }
@@ -306,11 +306,11 @@ std::map<std::string, SubsetInfo> AssetBundleSet::DecodeSubset(std::string_view 
             if (!count) return map;
             for (int32_t k = 0; k < *count; ++k) {
                 if (!lines.Next(line)) return map;
-                target->insert(std::string(line));
+                target->insert(target->end(), std::string(line));
             }
         }
         std::string key = info.name_;
-        map.emplace(std::move(key), std::move(info));
+        map.emplace_hint(map.end(), std::move(key), std::move(info));
     }
     return map;
 }
