@@ -194,6 +194,24 @@ TEST_F(BundleSetFiles, MissingIndexFilesLogAndLeaveTheSet) {
                               "_ReadFile fail:file not exist :" + File(folder_, AssetBundleConst::set_filename)));
 }
 
+TEST_F(BundleSetFiles, EmptyIndexFilesReadAsEmpty) {
+    for (const char* f : {AssetBundleConst::set_filename, AssetBundleConst::subset_filename,
+                          AssetBundleConst::state_filename, AssetBundleConst::set_version_filename})
+        WriteAll(File(folder_, f), "");
+    AssetBundleSet set(folder_);
+    Fill(set);
+    set.subset_map_["10_app"].name_ = "10_app";
+    EXPECT_FALSE(set.ReadVersion());
+    set.ReadState();  // nothing to apply
+    EXPECT_EQ(set.GetState("a.abd"), 0);
+    set.ReadSet();
+    set.ReadSubset();
+    EXPECT_TRUE(set.list_.empty());
+    EXPECT_TRUE(set.subset_map_.empty());
+    EXPECT_FALSE(log_.Contains(LogType::Error, "ReadSet error:"));
+    EXPECT_EQ(AssetBundleSet::ReadFileBytes(File(folder_, AssetBundleConst::set_filename)), std::string());
+}
+
 TEST_F(BundleSetFiles, SubsetFileFormFollowsTheMaskSwitch) {
     for (bool masked : {false, true}) {
         AssetBundleManager::res_encrypt = masked;
