@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/assets/manifest.h"
 #include "engine/core/application.h"
 #include "framework/resources/asset_bundle_manager.h"
 #include "framework/resources/asset_bundle_set.h"
@@ -94,6 +95,28 @@ TEST_F(BundleSetLua, HashNameFormAndInPlaceStates) {
     EXPECT_EQ(set.list_["b.abd"].hash_name_, "");
     EXPECT_EQ(set.GetState("a.abd"), 5);
     EXPECT_EQ(set.GetState("b.abd"), 0);
+}
+
+TEST_F(BundleSetLua, ScriptsOpenBundlesAndTheManifest) {
+    OvraEngine::AssetBundleManifest manifest;
+    manifest.SetBundle("a.abd", {});
+    dir_.Write("a.abd", OvraEngine::testing::Build("a.abd", {OvraEngine::testing::Text("t", "x")}));
+    dir_.Write("Linux", OvraEngine::testing::Build("Linux", {OvraEngine::testing::Entry(
+                                                                "AssetBundleManifest", "OvraEngine.AssetBundleManifest",
+                                                                manifest.ToJson())}));
+    EXPECT_EQ(Run(R"(
+        local s = AssetBundles.AssetBundleSet(folder)
+        s:Add("a.abd", "m", 1, 0)
+        s:Add("Linux", "m", 1, 0)
+        local before = tostring(s.manifest_)
+        s:ReadManifest()
+        local with = s.manifest_ ~= nil
+        s:ReadManifest("Android")
+        local b = s:LoadAssetBundle("a.abd")
+        return before .. " " .. tostring(with) .. " " .. tostring(s.manifest_) .. " " .. tostring(b ~= nil) .. " " ..
+               tostring(s:LoadAssetBundle("../x") == nil)
+    )"),
+              "nil true nil true true");
 }
 
 TEST_F(BundleSetLua, GetSubsetGivesBundleNamesOnly) {
