@@ -5,7 +5,8 @@
 // Each case writes a demo-like data folder (a start scene, no script packs) and puts its scripts
 // into the override folder <persistent>/LuaScript/, which the script reader consults before the
 // packs. Endless loops are ended by the watchdog, whose limit the runner's --watchdog option
-// shortens to 0.2 s here; nothing below measures time.
+// shortens to 0.5 s here (short, yet far above what an honest frame call takes on a loaded
+// machine under sanitizers); nothing below measures time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ public:
 
     void AddScript(const std::string& relative, const std::string& text) { WriteFile(scripts() / relative, text); }
 
-    Outcome Start(long long frames, const std::string& watchdog = "0.2") {
+    Outcome Start(long long frames, const std::string& watchdog = "0.5") {
         WriteFile(data() / "start.json", kStartScene);
         fs::create_directories(persistent());
         const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
