@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "app/runner.h"
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/bundle_format.h"
 #include "engine/input/input.h"
 #include "engine/core/core.h"
 
@@ -208,6 +210,28 @@ TEST_F(RunnerTest, LoadsTheAuthoredStartScene) {
     ASSERT_NE(hero, nullptr);
     EXPECT_NE(OvraEngine::GameObject::Find("Hero/Hat"), nullptr);
     EXPECT_EQ(hero->scene(), OvraEngine::SceneManager::GetActiveScene());
+}
+
+TEST_F(RunnerTest, SceneFilesStayReachableOnceBundlesAreOpen) {
+    WriteData("town.json", R"({"name": "town", "roots": [{"name": "TownSquare"}]})");
+    Runner r(Options(1), out_, err_);
+    ASSERT_EQ(r.Start(), kExitOk) << err_.str();
+    // Opening a bundle puts the bundles' scene loader in front; files in the data folder remain.
+    OvraEngine::bundle::EntrySource scene;
+    scene.name = "Cave";
+    scene.type = "OvraEngine.SceneAsset";
+    scene.kind = OvraEngine::bundle::EntryKind::Scene;
+    const std::string doc = R"({"name": "Cave", "roots": [{"name": "CaveMouth"}]})";
+    scene.data.assign(doc.begin(), doc.end());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(OvraEngine::bundle::WriteBundle("caves", {scene}, "", bytes, nullptr));
+    OvraEngine::AssetBundle* bundle = OvraEngine::AssetBundle::LoadFromMemory(std::move(bytes));
+    ASSERT_TRUE(bundle);
+    ASSERT_TRUE(OvraEngine::SceneManager::LoadScene("Cave", OvraEngine::LoadSceneMode::Additive));
+    EXPECT_TRUE(OvraEngine::GameObject::Find("CaveMouth"));
+    ASSERT_TRUE(OvraEngine::SceneManager::LoadScene("town", OvraEngine::LoadSceneMode::Additive));
+    EXPECT_TRUE(OvraEngine::GameObject::Find("TownSquare"));
+    bundle->Unload(true);
 }
 
 TEST_F(RunnerTest, MalformedStartSceneIsAStartFailure) {
