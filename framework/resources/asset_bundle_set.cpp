@@ -171,16 +171,16 @@ void AssetBundleSet::ReadState() {
     }
     // The writer's name order: the entry after the last one found is the likely next.
     auto next = list_.begin();
-    for (const auto& rec : DecodeState(*bytes)) {
-        auto it = next != list_.end() && next->first == rec.name ? next : list_.find(rec.name);
+    VisitState(*bytes, [this, &next](std::string_view name, int32_t state, int64_t offset) {
+        auto it = next != list_.end() && next->first == name ? next : list_.find(std::string(name));
         if (it == list_.end()) {
-            Debug::LogError("Readstate Error: no found ab_name = " + rec.name);
-            continue;
+            Debug::LogError("Readstate Error: no found ab_name = " + std::string(name));
+            return;
         }
-        it->second.state_ = rec.state;
-        it->second.state_point_ = rec.offset;
+        it->second.state_ = state;
+        it->second.state_point_ = offset;
         next = std::next(it);
-    }
+    });
 }
 
 void AssetBundleSet::WriteState(const std::string& override_path) {

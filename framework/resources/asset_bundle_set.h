@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -195,6 +196,9 @@ public:
         int64_t offset = 0;
     };
     static std::vector<StateRecord> DecodeState(std::string_view bytes);
+    // The same records without copying them: the name views point into `bytes`.
+    static void VisitState(std::string_view bytes,
+                           const std::function<void(std::string_view name, int32_t state, int64_t offset)>& visit);
     // Version, md5, time; none when the first line is not a decimal int32.
     struct Version {
         int32_t version = 0;

@@ -136,7 +136,7 @@ public:
 
     // Byte length as 7-bit groups (lowest first), then the bytes. At most five groups: the
     // length is an int32.
-    bool VarintString(std::string& out) {
+    bool VarintView(std::string_view& out) {
         uint64_t len = 0;
         for (int shift = 0;; shift += 7) {
             if (shift > 28 || AtEnd()) return false;
@@ -145,7 +145,7 @@ public:
             if (!(b & 0x80)) break;
         }
         if (len > 0x7FFFFFFF || len > data_.size() - pos_) return false;
-        out.assign(data_.substr(pos_, len));
+        out = data_.substr(pos_, len);
         pos_ += len;
         return true;
     }
@@ -329,18 +329,26 @@ std::string AssetBundleSet::EncodeState(const std::map<std::string, AssetBundleI
     return out;
 }
 
-std::vector<AssetBundleSet::StateRecord> AssetBundleSet::DecodeState(std::string_view bytes) {
-    std::vector<StateRecord> records;
+void AssetBundleSet::VisitState(std::string_view bytes,
+                                const std::function<void(std::string_view, int32_t, int64_t)>& visit) {
     Reader r(bytes);
     int32_t k = 0;
-    if (!r.Int32(k)) return records;
+    if (!r.Int32(k)) return;
     for (int32_t i = 0; i < k && !r.AtEnd(); ++i) {
-        StateRecord rec;
-        if (!r.VarintString(rec.name)) break;
-        rec.offset = static_cast<int64_t>(r.pos());
-        if (!r.Int32(rec.state)) break;
-        records.push_back(std::move(rec));
+        std::string_view name;
+        int32_t state = 0;
+        if (!r.VarintView(name)) break;
+        const auto offset = static_cast<int64_t>(r.pos());
+        if (!r.Int32(state)) break;
+        visit(name, state, offset);
     }
+}
+
+std::vector<AssetBundleSet::StateRecord> AssetBundleSet::DecodeState(std::string_view bytes) {
+    std::vector<StateRecord> records;
+    VisitState(bytes, [&records](std::string_view name, int32_t state, int64_t offset) {
+        records.push_back(StateRecord{std::string(name), state, offset});
+    });
     return records;
 }
 
