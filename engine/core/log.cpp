@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "engine/core/object.h"
+#include "engine/core/type_name.h"
 
 namespace OvraEngine {
 
@@ -236,7 +237,7 @@ void Debug::LogAssertion(std::string_view message, const Object* context) {
     LogMessage(LogType::Assert, message, {}, context);
 }
 void Debug::LogException(const std::exception& e, const Object* context) {
-    LogException(typeid(e).name(), e.what(), {}, context);
+    LogException(DottedTypeName(typeid(e)), e.what(), {}, context);
 }
 void Debug::LogException(std::string_view typeName, std::string_view what, std::string_view stackTrace,
                          const Object* context) {

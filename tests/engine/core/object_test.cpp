@@ -227,7 +227,8 @@ TEST(LogStream, HandlersMayLogWithoutRecursing) {
     EXPECT_EQ(capture.entries()[1].type, LogType::Warning);
 
     Debug::LogException(std::runtime_error("bad"));
-    EXPECT_TRUE(capture.Contains(LogType::Exception, "bad"));
+    // The exception's type is named readably, not by its mangled symbol.
+    EXPECT_TRUE(capture.Contains(LogType::Exception, "std.runtime_error: bad"));
     Debug::SetFilterLogType(LogType::Warning);
     Debug::Log("dropped");
     Debug::SetFilterLogType(LogType::Log);
