@@ -1,8 +1,6 @@
 #include "framework/resources/load_operation_lua.h"
 
-#include <new>
 #include <string>
-#include <type_traits>
 
 #include "engine/core/type_registry.h"
 #include "framework/resources/load_operation.h"
@@ -17,57 +15,9 @@ using lua::Call;
 using lua::ManualCall;
 using OvraEngine::Object;
 
-int ReleaseOwner(lua_State* L) {
-    auto* box = static_cast<std::shared_ptr<Object>*>(lua_touserdata(L, 1));
-    if (box) {
-        box->~shared_ptr();
-        new (box) std::shared_ptr<Object>();  // a second __gc finds it empty
-    }
-    return 0;
-}
-
-const char kOwnerMeta = 0;
-
-// The owner box rides as the object userdata's user value: it is collected with the userdata
-// (and not before), so the object lives exactly as long as a script can reach it.
-void TieToUserdata(lua_State* L, int index, std::shared_ptr<Object> obj) {
-    index = lua_absindex(L, index);
-    if (lua_getuservalue(L, index) == LUA_TUSERDATA) {
-        lua_pop(L, 1);
-        return;  // already owned
-    }
-    lua_pop(L, 1);
-    void* mem = lua_newuserdata(L, sizeof(std::shared_ptr<Object>));
-    new (mem) std::shared_ptr<Object>(std::move(obj));
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kOwnerMeta) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_createtable(L, 0, 1);
-        lua_pushcfunction(L, &ReleaseOwner);
-        lua_setfield(L, -2, "__gc");
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, &kOwnerMeta);
-    }
-    lua_setmetatable(L, -2);
-    lua_setuservalue(L, index);
-}
-
-// The binding layer's own shared form, once it has one; the owner box until then.
-template <class T, class = void>
-struct IsComplete : std::false_type {};
-template <class T>
-struct IsComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
-template <class T>
-constexpr bool kSharedTraits = IsComplete<lua::Traits<std::shared_ptr<T>>>::value;
-
 template <class T>
 void PushOwned(Call& call, const std::shared_ptr<T>& obj) {
-    if constexpr (kSharedTraits<T>) {
-        call.Push(obj);
-    } else {
-        call.Push(static_cast<Object*>(obj.get()));
-        if (obj && lua_type(call.L(), -1) == LUA_TUSERDATA)
-            TieToUserdata(call.L(), -1, std::static_pointer_cast<Object>(obj));
-    }
+    call.Push(obj);  // the script's userdata shares the ownership
 }
 
 // A type argument: a full or short type name, or a class table the scripts pass as a type.
@@ -128,22 +78,9 @@ int NewSubAsset(lua_State* L) {
     });
 }
 
-// Keeps the given asset alive while the handle lives, like a finished load does.
-std::shared_ptr<Object> SharedAssetArg(Call& call, int index) {
-    if constexpr (kSharedTraits<Object>) return call.Arg<std::shared_ptr<Object>>(index);
-    Object* raw = call.Arg<Object*>(index);
-    if (!raw) return nullptr;
-    lua_State* L = call.L();
-    if (lua_getuservalue(L, index) == LUA_TUSERDATA) {
-        auto* box = static_cast<std::shared_ptr<Object>*>(lua_touserdata(L, -1));
-        lua_pop(L, 1);
-        if (box && box->get() == raw) return *box;
-    } else {
-        lua_pop(L, 1);
-    }
-    // An object the script does not own (an engine-owned one): alias without ownership.
-    return std::shared_ptr<Object>(std::shared_ptr<Object>(), raw);
-}
+// Keeps the given asset alive while the handle lives, like a finished load does (an object no
+// script owns comes as a non-owning alias).
+std::shared_ptr<Object> SharedAssetArg(Call& call, int index) { return call.Arg<std::shared_ptr<Object>>(index); }
 
 template <int First>
 int NewSimulation(lua_State* L) {
@@ -170,14 +107,7 @@ void SetCall(lua_State* L, lua::ClassInfo* cls, lua_CFunction fn) {
 
 }  // namespace
 
-void PushOwnedObject(lua_State* L, const std::shared_ptr<Object>& obj) {
-    if constexpr (kSharedTraits<Object>) {
-        lua::Push(L, obj);
-    } else {
-        lua::Push(L, obj.get());
-        if (obj && lua_type(L, -1) == LUA_TUSERDATA) TieToUserdata(L, -1, obj);
-    }
-}
+void PushOwnedObject(lua_State* L, const std::shared_ptr<Object>& obj) { lua::Push(L, obj); }
 
 void RegisterLoadOperationClasses(lua_State* L) {
     lua::Class<LoadOperationBase>(L, "AssetBundles.LoadOperationBase", "OvraEngine.Object")
