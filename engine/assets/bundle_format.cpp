@@ -602,7 +602,9 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     // in one pass while it is fresh from the read. When that matches, no entry needs its own
     // check again. When it does not, the plain entries are checked one by one, so a corrupt one
     // is refused when asked for while the others read as usual (the rest check as they read).
-    if (!r->encrypted_ && r->source_->Resident()) {
+    // Larger data areas (bundles handed over in memory) are checked entry by entry as they are
+    // read, like mapped files, so that opening one does not read all of it.
+    if (!r->encrypted_ && r->source_->Resident() && data_size <= kReadWholeLimit) {
         const uint8_t* all = r->source_->View(r->data_start_, static_cast<size_t>(data_size));
         if (all && Hash64(all, static_cast<size_t>(data_size)) == data_hash) {
             r->checked_.assign(r->entries_.size(), Checked::Intact);

@@ -247,6 +247,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A memory bundle with more data than is checked at open: entries check as they are read, so a
+// damaged one is still refused alone.
+TEST(Container, LargeMemoryBundlesCheckEachEntryAsItIsRead) {
+    const std::string big(size_t(9) << 20, 'b');
+    auto bytes = Build("big", {Text("a", "first entry"), Text("pad", big), Text("c", "third entry")});
+    const std::string third = "third entry";
+    const auto at = std::search(bytes.begin(), bytes.end(), third.begin(), third.end());
+    ASSERT_NE(at, bytes.end());
+    *at ^= 0x01;
+    std::string error;
+    auto r = OpenBytes(bytes, "", &error);
+    ASSERT_TRUE(r) << error;
+    std::string_view view;
+    EXPECT_TRUE(r->ViewEntry(0, view, &error)) << error;
+    EXPECT_EQ(view, "first entry");
+    EXPECT_FALSE(r->ViewEntry(2, view, &error));
+    EXPECT_NE(error.find("'c' is corrupt"), std::string::npos) << error;
+    std::string text;
+    EXPECT_FALSE(r->ReadEntry(2, text, &error));
+    EXPECT_TRUE(r->ViewEntry(1, view, &error)) << error;
+    EXPECT_EQ(view.size(), big.size());
+}
+
 TEST(Container, WriterRefusesBrokenSubAssetLinks) {
     std::vector<uint8_t> out;
     std::string error;
