@@ -163,8 +163,8 @@ public:
     virtual Tweener* SetFrom(bool is_relative) = 0;
 
     template <class T1, class T2, class TPlugOptions>
-    static void Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1> getter, DOSetter<T1> setter, const T2& end_value,
-                     float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin);
+    static void Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1>&& getter, DOSetter<T1>&& setter,
+                     const T2& end_value, float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin);
     template <class T1, class T2, class TPlugOptions>
     static void DoStartup(TweenCore<T1, T2, TPlugOptions>& t);
     template <class T1, class T2, class TPlugOptions>
@@ -273,10 +273,11 @@ inline bool Tween::ApplyDirect(float pre_position, int32_t pre_completed_loops, 
 }
 
 template <class T1, class T2, class TPlugOptions>
-void Tweener::Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1> getter, DOSetter<T1> setter, const T2& end_value,
-                   float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin) {
-    t.Getter = std::move(getter);
-    t.Setter = std::move(setter);
+void Tweener::Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1>&& getter, DOSetter<T1>&& setter,
+                   const T2& end_value, float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin) {
+    // Exchanged rather than assigned: no temporary function object per tween.
+    t.Getter.swap(getter);
+    t.Setter.swap(setter);
     t.end_value_ = end_value;
     t.duration_ = duration;
     t.tween_plugin_ = plugin ? plugin : TweenPluginManager::GetDefaultPlugin<T1, T2, TPlugOptions>();
