@@ -10,7 +10,8 @@
 //
 // Chunks are kept while any of their blocks can still be in use: the memory of the peak number
 // of live tweens stays reserved for the thread, and all of it is given back once the thread has
-// ended and its last tween is gone.
+// ended and its last tween is gone. A tween is freed on the thread that made it (tweens are
+// main-thread only).
 #pragma once
 
 #include <cstddef>
