@@ -228,7 +228,7 @@ public:
 
 namespace ovra::Tweening {
 
-// Inline: the passes step every tween through it.
+// Defined here so that the passes, which step every tween through it, may inline it.
 template <class T1, class T2, class TPlugOptions>
 inline bool TweenCore<T1, T2, TPlugOptions>::ApplyTween(float pre_position, int32_t pre_completed_loops,
                                                  int32_t completed_steps, bool is_inverse) {
