@@ -130,14 +130,27 @@ void CopyManifestBundle(const AssetBundleSet& inner, const std::string& external
                                     "_ReadFile error:fetch failed:" + source);
             return;
         }
-        NativeAppUtils::WriteBinaryFile(target, *got);
+        AssetBundleSet::WriteFileAtomically(target, *got, false);
         return;
     }
-    std::error_code ec;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (!NativeAppUtils::IsFileExists(source)) {
         AssetBundleManager::Log(AssetBundleManager::LogType::Error,
-                                "AssetBundleManager refresh: cannot copy " + source + ": " + ec.message());
+                                "AssetBundleManager refresh: cannot copy " + source + ": no such file");
+        return;
+    }
+    // A copy that cannot be made whole is a failed refresh (the marker must not commit it), and
+    // readers of the target see the old copy or the new one, never a part.
+    const std::string temp = AssetBundleSet::TempPathFor(target);
+    std::error_code ec;
+    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec && fs::file_size(temp, ec) != fs::file_size(source, ec) && !ec) ec = std::make_error_code(std::errc::io_error);
+    if (!ec) fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignore;
+        fs::remove(temp, ignore);
+        throw std::runtime_error("AssetBundleManager refresh: cannot copy " + source + " to " + target + ": " +
+                                 ec.message());
+    }
 }
 
 // Writes every index file of `from` into `folder`, in the refresh order.
@@ -242,7 +255,9 @@ void AssetBundleManager::Initialize() {
     if (refresh_download && external_ok && inner_ok) {
         CreateFolder(download_path);
         WriteIndexInto(*sExternalSet, download_path);
-        NativeAppUtils::WriteFile(marker_path, inner_md5);
+        // Last, and only after every write of the refresh succeeded (each throws otherwise): the
+        // marker commits the refresh. Replaced whole, so a failed write keeps the old text.
+        AssetBundleSet::WriteFileAtomically(marker_path, inner_md5, false);
     } else if (refresh_download) {
         Log(LogType::Error, "AssetBundleManager refresh Download skipped: the index it copies could not be read: " +
                                 (inner_ok ? sExternalSet->path_ : sInnerSet->path_));

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <filesystem>
 #include <stdexcept>
 
@@ -34,19 +36,43 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// Writes the whole of `bytes` to a new file (masked through ABFileStream when asked).
-void WriteWhole(const std::string& path, const std::string& bytes, bool masked) {
-    std::unique_ptr<FileStream> out;
-    if (masked)
-        out = std::make_unique<ABFileStream>(path, FileMode::Create, FileAccess::Write, FileShare::None, 4096);
-    else
-        out = std::make_unique<FileStream>(path, FileMode::Create, FileAccess::Write, FileShare::None, 4096);
-    if (!out->IsOpen()) throw std::runtime_error("cannot create '" + path + "'");
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!out->Write(data, 0, static_cast<int>(bytes.size()))) throw std::runtime_error("cannot write '" + path + "'");
-    out->Flush();
-    out->Close();
+void PutInt32At(FileStream& out, int64_t at, int32_t v);
+
+}  // namespace
+
+std::string AssetBundleSet::TempPathFor(const std::string& path) { return path + ".writing"; }
+
+// Readers see the old file or the new one, never a part: the bytes go to a file beside the
+// target, every write, flush and close is checked, and only then is it renamed over the target.
+// A failure leaves the target as it was and throws.
+void AssetBundleSet::WriteFileAtomically(const std::string& path, std::string_view bytes, bool masked) {
+    const std::string temp = TempPathFor(path);
+    std::string masked_copy;
+    if (masked) {
+        masked_copy.assign(bytes);
+        bytes = ABFileStream::Encrypt(masked_copy);
+    }
+    auto fail = [&](const char* what, int err) {
+        std::error_code ignore;
+        std::filesystem::remove(temp, ignore);
+        throw std::runtime_error(std::string("cannot ") + what + " '" + path + "': " +
+                                 std::generic_category().message(err));
+    };
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) fail("create", errno);
+    const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    int err = wrote ? 0 : errno;
+    if (std::fflush(out) != 0 && !err) err = errno ? errno : EIO;
+    if (std::ferror(out) && !err) err = EIO;
+    if (std::fclose(out) != 0 && !err) err = errno ? errno : EIO;
+    if (!wrote && !err) err = EIO;
+    if (err) fail("write", err);
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) fail("replace", ec.value());
 }
+
+namespace {
 
 void PutInt32At(FileStream& out, int64_t at, int32_t v) {
     const auto u = static_cast<uint32_t>(v);
@@ -117,7 +143,7 @@ void AssetBundleSet::WriteVersion(const std::string& override_path) {
     auto bytes = ReadFileBytes(set_file);
     if (!bytes) throw std::runtime_error("WriteVersion: cannot read the bundle list '" + set_file + "'");
     const std::string md5 = Upper(NativeAppUtils::MD5(*bytes));
-    WriteWhole(InFolder(folder, AssetBundleConst::set_version_filename),
+    WriteFileAtomically(InFolder(folder, AssetBundleConst::set_version_filename),
                EncodeVersion(svn_version_, md5, time_.value_or(std::string())), false);
 }
 
@@ -136,7 +162,7 @@ void AssetBundleSet::ReadSet() {
 
 void AssetBundleSet::WriteSet(const std::string& override_path) {
     const std::string folder = override_path.empty() ? path_ : override_path;
-    WriteWhole(InFolder(folder, AssetBundleConst::set_filename), EncodeSet(list_, use_hash_name_),
+    WriteFileAtomically(InFolder(folder, AssetBundleConst::set_filename), EncodeSet(list_, use_hash_name_),
                AssetBundleManager::res_encrypt);
 }
 
@@ -157,7 +183,7 @@ void AssetBundleSet::ReadSubset() {
 void AssetBundleSet::WriteSubset(const std::string& override_path) {
     const std::string folder = override_path.empty() ? path_ : override_path;
     const bool masked = AssetBundleManager::res_encrypt;
-    WriteWhole(InFolder(folder, AssetBundleConst::subset_filename), EncodeSubset(subset_map_, masked), masked);
+    WriteFileAtomically(InFolder(folder, AssetBundleConst::subset_filename), EncodeSubset(subset_map_, masked), masked);
 }
 
 // ---- state file -------------------------------------------------------------------------------
@@ -169,6 +195,7 @@ void AssetBundleSet::ReadState() {
         Debug::LogError("Readstate error:" + file);
         return;
     }
+    state_end_ = -1;
     // The writer's name order: the entry after the last one found is the likely next.
     auto next = list_.begin();
     VisitState(*bytes, [this, &next](std::string_view name, int32_t state, int64_t offset) {
@@ -188,7 +215,7 @@ void AssetBundleSet::WriteState(const std::string& override_path) {
     const std::string folder = override_path.empty() ? path_ : override_path;
     const std::string target = InFolder(folder, AssetBundleConst::state_filename);
     std::map<std::string, int64_t> offsets;
-    WriteWhole(target, EncodeState(list_, &offsets), false);
+    WriteFileAtomically(target, EncodeState(list_, &offsets), false);
     // The state points address the own file, which in-place updates write into; a copy written
     // elsewhere must not move them. The same file may be spelt differently, hence the file test.
     std::error_code ec;
@@ -222,18 +249,22 @@ void AssetBundleSet::SetState(const std::string& ab_name, int32_t state, bool sa
         return;
     }
 
-    // Append (name, state) and raise the count at the head. The count is read through a second,
-    // read-only stream: the writer itself has write access only.
-    int32_t count = 0;
-    {
-        FileStream in(file, FileMode::Open, FileAccess::Read, FileShare::ReadWrite, 4);
-        uint8_t head[4] = {0, 0, 0, 0};
-        if (in.IsOpen() && in.Read(head, 0, 4) == 4)
-            count = static_cast<int32_t>(static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
-                                         (static_cast<uint32_t>(head[2]) << 16) |
-                                         (static_cast<uint32_t>(head[3]) << 24));
+    // Append (name, state) after the last counted record, not at the end of the file: the part
+    // of an append that failed may lie there. The count is raised only once the whole record has
+    // reached the file, so a failure at any point leaves the counted records as they were.
+    if (state_end_ < 0) FindStateEnd(file);
+    auto fail = [this, &file]() {
+        // Whatever the stream still holds must not reach the file later at some other place.
+        CloseStateWriter();
+        throw std::runtime_error("cannot update '" + file + "'");
+    };
+    if (out.Length() < 4) {  // an empty file gets its count first
+        PutInt32At(out, 0, 0);
+        out.Flush();
+        if (out.Length() < 4) fail();
+        state_end_ = 4;
+        state_count_ = 0;
     }
-    if (out.Length() < 4) PutInt32At(out, 0, 0);  // an empty file gets its count first
     std::string record;
     auto len = static_cast<uint32_t>(ab_name.size());
     while (len >= 0x80) {
@@ -242,17 +273,39 @@ void AssetBundleSet::SetState(const std::string& ab_name, int32_t state, bool sa
     }
     record.push_back(static_cast<char>(len));
     record += ab_name;
-    const int64_t end = out.Seek(0, SeekOrigin::End);
-    if (end < 0 || !out.Write(reinterpret_cast<const uint8_t*>(record.data()), 0, static_cast<int>(record.size())))
-        throw std::runtime_error("cannot update '" + file + "'");
-    const int64_t point = end + static_cast<int64_t>(record.size());
-    PutInt32At(out, point, state);
-    PutInt32At(out, 0, count + 1);
+    const int64_t point = state_end_ + static_cast<int64_t>(record.size());
+    const auto u = static_cast<uint32_t>(state);
+    for (int k = 0; k < 4; ++k) record.push_back(static_cast<char>((u >> (8 * k)) & 0xFF));
+    if (out.Seek(state_end_, SeekOrigin::Begin) != state_end_ ||
+        !out.Write(reinterpret_cast<const uint8_t*>(record.data()), 0, static_cast<int>(record.size())))
+        fail();
     out.Flush();
+    // The length is taken by a seek, which fails when the buffered bytes could not be written.
+    if (out.Length() < point + 4) fail();
+    PutInt32At(out, 0, state_count_ + 1);
+    out.Flush();
+    if (out.Length() < point + 4) fail();
+    state_end_ = point + 4;
+    ++state_count_;
     info.state_point_ = point;
 }
 
+void AssetBundleSet::FindStateEnd(const std::string& file) {
+    state_end_ = 4;
+    state_count_ = 0;
+    if (state_writer_) state_writer_->Flush();
+    std::optional<std::string> bytes;
+    if (NativeAppUtils::IsFileExists(file)) bytes = ReadFileBytes(file);
+    if (!bytes) return;
+    // A file cut short of its count keeps the complete records; the next one goes after them.
+    VisitState(*bytes, [this](std::string_view, int32_t, int64_t offset) {
+        state_end_ = offset + 4;
+        ++state_count_;
+    });
+}
+
 void AssetBundleSet::CloseStateWriter() {
+    state_end_ = -1;
     if (!state_writer_) return;
     state_writer_->Close();
     state_writer_.reset();

@@ -210,6 +210,20 @@ public:
 
     // True for a name that may become part of a path inside the set's folder.
     static bool IsSafeName(std::string_view name);
+
+    // Writes a whole file so that readers see the old or the new bytes, never a part: through
+    // TempPathFor(path) in the same folder, every write, flush and close checked, then renamed
+    // over path. Masked: the bytes as ABFileStream would write them. Throws std::runtime_error
+    // (and leaves path as it was) on any failure.
+    static void WriteFileAtomically(const std::string& path, std::string_view bytes, bool masked);
+    static std::string TempPathFor(const std::string& path);
+
+private:
+    // End of the last counted record of the state file and the number of such records, where
+    // SetState appends; state_end_ < 0 until first needed.
+    void FindStateEnd(const std::string& file);
+    int64_t state_end_ = -1;
+    int32_t state_count_ = 0;
 };
 
 }  // namespace ovra::AssetBundles

@@ -207,21 +207,23 @@ TEST_F(IndexFaultTest, StatesWrittenBeforeAFailedDownloadRefreshAreKept) {
     }
 }
 
-// Fails today: the download-only refresh rewrites the marker (with the same text) by truncating
-// it, and a write that fails leaves it empty (NativeAppUtils::WriteFile checks nothing after the
-// write; removing the file stands for that here). The next start then takes the shipped index
-// for a new one and refreshes the external index from it: every state the scripts wrote is gone.
-TEST_F(IndexFaultTest, DISABLED_StatesWrittenBeforeAFailedMarkerRewriteAreKept) {
+// The download-only refresh rewrites the marker (with the same text); a write of it that fails
+// must leave the old text, or the next start takes the shipped index for a new one and refreshes
+// the external index from it, and every state the scripts wrote is gone. The write is made
+// impossible by a folder in the place of the file it is written through.
+TEST_F(IndexFaultTest, StatesWrittenBeforeAFailedMarkerRewriteAreKept) {
     const RefreshWrite& w = kRefreshWrites[std::size(kRefreshWrites) - 1];
     ASSERT_EQ(std::string(w.what), "marker");
     ASSERT_EQ(Start(), "");
     ScriptSetsState("a.abd", 2);
     fs::remove(Download() + AssetBundleConst::set_version_filename);
-    const std::string target = w.path();
-    fs::remove(target);
-    fs::create_directories(target);
+    const std::string marker = w.path();
+    const std::string before = ReadAll(marker);
+    const std::string blocked = AssetBundleSet::TempPathFor(marker);
+    fs::create_directories(blocked);
     EXPECT_NE(Start(), "");
-    fs::remove_all(target);
+    fs::remove_all(blocked);
+    EXPECT_EQ(ReadAll(marker), before);
 
     ASSERT_EQ(Start(), "");
     ExpectConsistent();
@@ -231,13 +233,9 @@ TEST_F(IndexFaultTest, DISABLED_StatesWrittenBeforeAFailedMarkerRewriteAreKept) 
 // A disk that fills up during a refresh: every index file larger than the limit stops
 // part-way. The start after the disk has room again must not take the cut files for a
 // finished refresh.
-// Fails today (limits 40, 64, 120): the index writers report success for files they could not
-// write. AssetBundleSet's WriteWhole ignores the failures of Flush and Close (FileStream::Flush
-// answers nothing), so a file smaller than its 4096-byte buffer is cut to nothing or part of
-// itself without an error; the cut manifest-bundle copy is only logged. The refresh then writes
-// the marker, and no later start refreshes again: the external index lists no bundles (or only
-// some) for good, and its state file yields "Readstate Error" records.
-TEST_F(IndexFaultTest, DISABLED_ARefreshOnAFullDiskIsFinishedByTheNextStart) {
+// A file the disk has no room for (most of them are smaller than a write buffer, so only the
+// flush or the close finds out) must fail the refresh before the marker commits it.
+TEST_F(IndexFaultTest, ARefreshOnAFullDiskIsFinishedByTheNextStart) {
     for (rlim_t limit : {0, 8, 24, 40, 64, 120, 400}) {
         SCOPED_TRACE("file size limit " + std::to_string(limit));
         fs::remove_all(root_ + "/pd");
@@ -258,12 +256,9 @@ TEST_F(IndexFaultTest, DISABLED_ARefreshOnAFullDiskIsFinishedByTheNextStart) {
 // The state of a bundle added by an update is appended to the state file; a disk that fills up
 // part-way through the record must neither cost the states written before nor spoil the
 // records appended by later starts.
-// Fails today (room for 1 to 11 bytes): AssetBundleSet::SetState appends at the end of the file,
-// not at the end of the counted records, so the part of the failed record stays between them and
-// every later append. The next append raises the count over that part: ReadState then reads it
-// as the record ("Readstate Error: no found ab_name = ..." or a made-up state for "new.abd") and
-// the state appended by the later start ("next.abd" = 3) is lost at every start after it.
-TEST_F(IndexFaultTest, DISABLED_AnAppendedStateCutShortByAFullDiskSpoilsNoOtherState) {
+// (Room for 1 to 11 bytes cuts the record.) The part of a failed record must not stay between the
+// counted records and a later append, nor be counted by it.
+TEST_F(IndexFaultTest, AnAppendedStateCutShortByAFullDiskSpoilsNoOtherState) {
     // The appended record of "new.abd": a 1-byte length, 7 name bytes, a 4-byte state.
     for (rlim_t extra = 0; extra <= 13; ++extra) {
         SCOPED_TRACE("room for " + std::to_string(extra) + " more bytes");
@@ -314,9 +309,8 @@ TEST_F(IndexFaultTest, DISABLED_AnAppendedStateCutShortByAFullDiskSpoilsNoOtherS
 
 // A state file rewritten whole (WriteState after an update) on a full disk: the states it held
 // before must survive the failed rewrite.
-// Fails today: WriteWhole truncates the state file in place (FileMode::Create) before it writes,
-// and for a file this small the failure is not even reported; every state is -1 at the next start.
-TEST_F(IndexFaultTest, DISABLED_ARewriteOfTheStateFileOnAFullDiskKeepsTheEarlierStates) {
+// A rewrite that truncated the file in place would leave every state at -1.
+TEST_F(IndexFaultTest, ARewriteOfTheStateFileOnAFullDiskKeepsTheEarlierStates) {
     for (rlim_t limit : {0, 4, 16}) {
         SCOPED_TRACE("file size limit " + std::to_string(limit));
         fs::remove_all(root_ + "/pd");
