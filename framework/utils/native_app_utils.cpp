@@ -14,6 +14,8 @@
 #include <openssl/sha.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,13 +83,23 @@ std::string HmacSha1(const std::string& text, const std::string& key) {
 }
 
 std::string ReadAll(const std::string& path, std::error_code& ec) {
-    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in) {
         ec = std::make_error_code(fs::exists(path) ? std::errc::permission_denied : std::errc::no_such_file_or_directory);
         return {};
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) ec = std::make_error_code(std::errc::io_error);
+    // One read of the size the file has, then on to the real end (a file that grew, or one
+    // whose size the seek cannot tell).
+    std::string data;
+    if (std::fseek(in.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(in.get());
+        if (size > 0) data.resize(static_cast<size_t>(size));
+        std::rewind(in.get());
+    }
+    data.resize(data.empty() ? 0 : std::fread(data.data(), 1, data.size(), in.get()));
+    char chunk[4096];
+    while (size_t n = std::fread(chunk, 1, sizeof chunk, in.get())) data.append(chunk, n);
+    if (std::ferror(in.get())) ec = std::make_error_code(std::errc::io_error);
     return data;
 }
 
