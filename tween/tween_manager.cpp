@@ -188,11 +188,6 @@ void TweenManager::ReorganizeActiveTween() {
             std::shared_ptr<Tween>* slots = active_tweens_.data();
             int32_t gap = 1;
             for (int32_t i = r + 1; i <= m; ++i) {
-                // Every moved tween has its index rewritten: that line is requested ahead.
-                if (i + kPrefetchAhead <= m) {
-                    if (const Tween* ahead = slots[i + kPrefetchAhead].get())
-                        __builtin_prefetch(&ahead->active_id_, 1);
-                }
                 std::shared_ptr<Tween>& slot = slots[i];
                 if (!slot) {
                     ++gap;
