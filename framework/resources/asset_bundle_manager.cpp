@@ -574,7 +574,13 @@ void AssetBundleManager::AddValidSubset(const std::string& subset_name) {
         return;
     }
     valid_subsets.insert(subset_name);
-    for (const std::string& ab : subset->ab_names_) ++valid_bundles[ab];
+    // Both in name order: each name's place is found from the one before it.
+    auto hint = valid_bundles.begin();
+    for (const std::string& ab : subset->ab_names_) {
+        auto it = valid_bundles.try_emplace(hint, ab, 0);
+        ++it->second;
+        hint = std::next(it);
+    }
 
     std::vector<std::string> reopen;
     for (const auto& [name, bundle] : _sABDict)
