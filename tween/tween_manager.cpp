@@ -31,7 +31,7 @@ std::vector<std::shared_ptr<Tween>> TweenManager::active_tweens_(60);
 namespace {
 
 // How many tweens ahead of the one being stepped the pass requests memory.
-constexpr int32_t kPrefetchAhead = 8;
+constexpr int32_t kPrefetchAhead = 16;
 
 // Requests the two cache lines a pass reads of a tween: the tween's hot block and the value
 // kind's fields right behind it.
