@@ -3,6 +3,7 @@
 // index files' bytes into memory (the floor for this work: every byte has to be read anyway).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,8 +47,12 @@ std::string Hex(unsigned v) {
 void WriteIndex(const std::string& folder, int version, bool with_state) {
     AssetBundleSet set(folder, false);
     static const char* kinds[] = {"ui.panel", "unit.body", "effect.skill", "map.area", "audio.bank"};
-    for (int i = 0; i < kBundles; ++i) {
-        const std::string name = std::string(kinds[i % 5]) + ".item" + std::to_string(100000 + i) + ".abd";
+    // Added in name order, as a build's list comes.
+    std::vector<std::pair<std::string, int>> names;
+    for (int i = 0; i < kBundles; ++i)
+        names.emplace_back(std::string(kinds[i % 5]) + ".item" + std::to_string(100000 + i) + ".abd", i);
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, i] : names) {
         const unsigned h = static_cast<unsigned>(i) * 2654435761u;
         set.Add(name, Hex(h) + Hex(h ^ 0x5bd1e995u) + Hex(h + 17u) + Hex(~h), 1000 + i % 50000, with_state ? 2 : -1);
     }

@@ -113,7 +113,7 @@ void CopyManifestBundle(const AssetBundleSet& inner, const std::string& external
                                         " is not listed in the inner set");
             return;
         }
-        file_name = *it->second.hash_name_;
+        file_name = it->second.hash_name_->str();
     }
     if (file_name.empty() || !AssetBundleSet::IsSafeName(file_name)) {
         AssetBundleManager::Log(AssetBundleManager::LogType::Error,
@@ -576,8 +576,8 @@ void AssetBundleManager::AddValidSubset(const std::string& subset_name) {
     valid_subsets.insert(subset_name);
     // Both in name order: each name's place is found from the one before it.
     auto hint = valid_bundles.begin();
-    for (const std::string& ab : subset->ab_names_) {
-        auto it = valid_bundles.try_emplace(hint, ab, 0);
+    for (const IndexText& ab : subset->ab_names_) {
+        auto it = valid_bundles.try_emplace(hint, ab.str(), 0);
         ++it->second;
         hint = std::next(it);
     }
@@ -618,7 +618,7 @@ void AssetBundleManager::UpdateAssetBundle(const std::string& ab_name, const std
         auto it = sExternalSet->list_.find(ab_name);
         if (it == sExternalSet->list_.end() || !it->second.hash_name_)
             throw std::runtime_error("UpdateAssetBundle: " + ab_name + " is not in the external set");
-        file_name = *it->second.hash_name_;
+        file_name = it->second.hash_name_->str();
     }
     if (!AssetBundleSet::IsSafeName(ab_name) || !AssetBundleSet::IsSafeName(file_name))
         throw std::runtime_error("UpdateAssetBundle: unsafe bundle name: " + file_name);

@@ -157,7 +157,7 @@ void AssetBundleSet::ReadSet() {
         return;
     }
     if (AssetBundleManager::res_encrypt) ABFileStream::Decrypt(*bytes);
-    list_ = DecodeSet(*bytes, use_hash_name_);
+    list_ = DecodeSet(std::move(*bytes), use_hash_name_);
 }
 
 void AssetBundleSet::WriteSet(const std::string& override_path) {
@@ -177,7 +177,7 @@ void AssetBundleSet::ReadSubset() {
     }
     const bool masked = AssetBundleManager::res_encrypt;
     if (masked) ABFileStream::Decrypt(*bytes);
-    subset_map_ = DecodeSubset(*bytes, masked);
+    subset_map_ = DecodeSubset(std::move(*bytes), masked);
 }
 
 void AssetBundleSet::WriteSubset(const std::string& override_path) {
@@ -199,7 +199,7 @@ void AssetBundleSet::ReadState() {
     // The writer's name order: the entry after the last one found is the likely next.
     auto next = list_.begin();
     VisitState(*bytes, [this, &next](std::string_view name, int32_t state, int64_t offset) {
-        auto it = next != list_.end() && next->first == name ? next : list_.find(std::string(name));
+        auto it = next != list_.end() && next->first.sv() == name ? next : list_.find(name);
         if (it == list_.end()) {
             Debug::LogError("Readstate Error: no found ab_name = " + std::string(name));
             return;
@@ -214,16 +214,14 @@ void AssetBundleSet::WriteState(const std::string& override_path) {
     CloseStateWriter();
     const std::string folder = override_path.empty() ? path_ : override_path;
     const std::string target = InFolder(folder, AssetBundleConst::state_filename);
-    std::map<std::string, int64_t> offsets;
+    std::vector<int64_t> offsets;
     WriteFileAtomically(target, EncodeState(list_, &offsets), false);
     // The state points address the own file, which in-place updates write into; a copy written
     // elsewhere must not move them. The same file may be spelt differently, hence the file test.
     std::error_code ec;
     if (!std::filesystem::equivalent(target, InFolder(path_, AssetBundleConst::state_filename), ec)) return;
-    for (auto& [name, info] : list_) {
-        auto it = offsets.find(name);
-        info.state_point_ = it == offsets.end() ? -1 : it->second;
-    }
+    size_t i = 0;
+    for (auto& [name, info] : list_) info.state_point_ = offsets[i++];
 }
 
 void AssetBundleSet::SetState(const std::string& ab_name, int32_t state, bool save_to_file) {
@@ -319,7 +317,7 @@ std::optional<std::string> AssetBundleSet::GetBundlePath(const std::string& ab_n
         auto it = list_.find(ab_name);
         // An entry made without a hash name is stored under its plain name.
         if (it != list_.end() && it->second.hash_name_ && !it->second.hash_name_->empty())
-            file = *it->second.hash_name_;
+            file = it->second.hash_name_->str();
     }
     if (!IsSafeName(file)) return std::nullopt;
     if (!use_ab_name_ && AssetBundleManager::use_hash_path) return InFolder(path_, "") + file.substr(0, 2) + "/" + file;
@@ -384,7 +382,7 @@ void AssetBundleSet::Add(const std::string& ab_name, const std::string& md5, int
 
 std::string AssetBundleSet::GetMD5(const std::string& ab_name) const {
     auto it = list_.find(ab_name);
-    return it == list_.end() ? std::string() : it->second.md5_;
+    return it == list_.end() ? std::string() : it->second.md5_.str();
 }
 
 int32_t AssetBundleSet::GetSize(const std::string& ab_name) const {

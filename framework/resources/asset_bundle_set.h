@@ -18,7 +18,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <compare>
 #include <functional>
+#include <initializer_list>
+#include <ostream>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,11 +89,283 @@ public:
     static void ResetSettable();
 };
 
+// A text of an index: a view into the bytes of the index file it was read from (which the set's
+// container keeps alive), or an owned string once something assigns it. Copies are owned, so a
+// copy taken out of a set outlives it; moves keep the view (the container moves its buffers
+// with its entries).
+class IndexText {
+public:
+    IndexText() = default;
+    IndexText(const std::string& s) { Own(s); }
+    IndexText(std::string_view s) { Own(s); }
+    IndexText(const char* s) { Own(std::string_view(s)); }
+    // The caller guarantees that the bytes outlive every view taken this way.
+    static IndexText View(std::string_view v) {
+        IndexText t;
+        t.data_ = v.data();
+        t.size_ = Size32(v.size());
+        return t;
+    }
+    IndexText(const IndexText& o) { Own(o.sv()); }
+    IndexText(IndexText&& o) noexcept : data_(o.data_), size_(o.size_), owned_(o.owned_) { o.Forget(); }
+    ~IndexText() { Release(); }
+    IndexText& operator=(const IndexText& o) {
+        if (this != &o) *this = IndexText(o);
+        return *this;
+    }
+    IndexText& operator=(IndexText&& o) noexcept {
+        if (this != &o) {
+            Release();
+            data_ = o.data_;
+            size_ = o.size_;
+            owned_ = o.owned_;
+            o.Forget();
+        }
+        return *this;
+    }
+    IndexText& operator=(const std::string& s) { return *this = IndexText(s); }
+    IndexText& operator=(std::string_view s) { return *this = IndexText(s); }
+    IndexText& operator=(const char* s) { return *this = IndexText(s); }
+
+    std::string_view sv() const { return std::string_view(data_, size_); }
+    std::string str() const { return std::string(sv()); }
+    operator std::string_view() const { return sv(); }
+    operator std::string() const { return str(); }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t length() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string substr(size_t pos, size_t n = std::string::npos) const { return std::string(sv().substr(pos, n)); }
+
+    friend bool operator==(const IndexText& a, const IndexText& b) { return a.sv() == b.sv(); }
+    friend bool operator==(const IndexText& a, std::string_view b) { return a.sv() == b; }
+    friend bool operator==(const IndexText& a, const std::string& b) { return a.sv() == b; }
+    friend bool operator==(const IndexText& a, const char* b) { return a.sv() == b; }
+    friend auto operator<=>(const IndexText& a, const IndexText& b) { return a.sv() <=> b.sv(); }
+    friend auto operator<=>(const IndexText& a, std::string_view b) { return a.sv() <=> b; }
+    friend std::string operator+(const std::string& a, const IndexText& b) { return a + std::string(b.sv()); }
+    friend std::string operator+(const IndexText& a, const std::string& b) { return std::string(a.sv()) + b; }
+    friend std::string operator+(const char* a, const IndexText& b) { return a + std::string(b.sv()); }
+    friend std::string operator+(const IndexText& a, const char* b) { return std::string(a.sv()) + b; }
+    friend std::ostream& operator<<(std::ostream& os, const IndexText& t) { return os << t.sv(); }
+
+private:
+    static uint32_t Size32(size_t n) {
+        if (n > UINT32_MAX) throw std::length_error("index text too long");
+        return static_cast<uint32_t>(n);
+    }
+    void Own(std::string_view v) {
+        size_ = Size32(v.size());
+        if (v.empty()) return;
+        char* copy = new char[v.size()];
+        std::memcpy(copy, v.data(), v.size());
+        data_ = copy;
+        owned_ = true;
+    }
+    void Release() {
+        if (owned_) delete[] data_;
+        Forget();
+    }
+    void Forget() {
+        data_ = "";
+        size_ = 0;
+        owned_ = false;
+    }
+    // Into the index bytes, or into an array of its own (owned_).
+    const char* data_ = "";
+    uint32_t size_ = 0;
+    bool owned_ = false;
+};
+
+// A set of names as a sorted flat array (the subset map's lists).
+class NameSet {
+public:
+    using value_type = IndexText;
+    using const_iterator = std::vector<IndexText>::const_iterator;
+    using iterator = const_iterator;
+
+    NameSet() = default;
+    template <class Range>
+        requires(!std::is_same_v<std::remove_cvref_t<Range>, NameSet> &&
+                 requires(const Range& r) { std::string_view(*std::begin(r)); })
+    NameSet(const Range& names) {
+        for (const auto& n : names) insert(IndexText(std::string_view(n)));
+    }
+    template <class Range>
+        requires(!std::is_same_v<std::remove_cvref_t<Range>, NameSet> &&
+                 requires(const Range& r) { std::string_view(*std::begin(r)); })
+    NameSet& operator=(const Range& names) {
+        items_.clear();
+        for (const auto& n : names) insert(IndexText(std::string_view(n)));
+        return *this;
+    }
+    NameSet(std::initializer_list<const char*> names) {
+        for (const char* n : names) insert(IndexText(n));
+    }
+
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
+    const_iterator find(std::string_view name) const {
+        auto it = LowerBound(name);
+        return it != items_.end() && it->sv() == name ? it : items_.end();
+    }
+    size_t count(std::string_view name) const { return find(name) != items_.end() ? 1 : 0; }
+    bool contains(std::string_view name) const { return count(name) != 0; }
+    std::pair<const_iterator, bool> insert(IndexText name) {
+        if (items_.empty() || items_.back().sv() < name.sv()) {
+            items_.push_back(std::move(name));
+            return {items_.end() - 1, true};
+        }
+        auto it = LowerBound(name.sv());
+        if (it != items_.end() && it->sv() == name.sv()) return {it, false};
+        return {items_.insert(it, std::move(name)), true};
+    }
+    // The writers' order makes the end the usual place.
+    const_iterator insert(const_iterator, IndexText name) { return insert(std::move(name)).first; }
+    template <class It>
+    void insert(It first, It last) {
+        for (; first != last; ++first) insert(IndexText(std::string_view(*first)));
+    }
+    size_t erase(std::string_view name) {
+        auto it = find(name);
+        if (it == items_.end()) return 0;
+        items_.erase(it);
+        return 1;
+    }
+    void reserve(size_t n) { items_.reserve(n); }
+
+    friend bool operator==(const NameSet& a, const NameSet& b) { return a.items_ == b.items_; }
+    template <class Range>
+        requires(!std::is_same_v<std::remove_cvref_t<Range>, NameSet> &&
+                 requires(const Range& r) { std::string_view(*std::begin(r)); })
+    friend bool operator==(const NameSet& a, const Range& b) {
+        auto i = a.begin();
+        for (const auto& n : b) {
+            if (i == a.end() || i->sv() != std::string_view(n)) return false;
+            ++i;
+        }
+        return i == a.end();
+    }
+
+private:
+    const_iterator LowerBound(std::string_view name) const {
+        return std::lower_bound(items_.begin(), items_.end(), name,
+                                [](const IndexText& a, std::string_view b) { return a.sv() < b; });
+    }
+    std::vector<IndexText> items_;
+};
+
+// Name -> entry in ascending name order over one sorted contiguous array, with the map
+// operations the layer uses. Entries read from an index file hold views into that file's bytes,
+// which the map keeps (and moves with itself); entries added later own their texts.
+template <class V>
+class IndexMap {
+public:
+    using key_type = IndexText;
+    using mapped_type = V;
+    using value_type = std::pair<IndexText, V>;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    IndexMap() = default;
+    IndexMap(std::initializer_list<value_type> entries) {
+        for (const auto& [k, v] : entries) try_emplace(k.sv()).first->second = v;
+    }
+    // From any map of names (the build tools keep std::map).
+    template <class Map>
+        requires(!std::is_same_v<std::remove_cvref_t<Map>, IndexMap> &&
+                 requires(const Map& m) { std::string_view(m.begin()->first); V(m.begin()->second); })
+    IndexMap(const Map& m) {
+        for (const auto& [k, v] : m) try_emplace(std::string_view(k)).first->second = v;
+    }
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void clear() {
+        items_.clear();
+        buffers_.clear();
+    }
+
+    iterator find(std::string_view k) {
+        auto it = LowerBound(k);
+        return it != items_.end() && it->first.sv() == k ? it : items_.end();
+    }
+    const_iterator find(std::string_view k) const {
+        auto it = const_cast<IndexMap*>(this)->find(k);
+        return const_iterator(it);
+    }
+    size_t count(std::string_view k) const { return find(k) != end() ? 1 : 0; }
+    bool contains(std::string_view k) const { return count(k) != 0; }
+    V& at(std::string_view k) {
+        auto it = find(k);
+        if (it == end()) throw std::out_of_range("no entry " + std::string(k));
+        return it->second;
+    }
+    const V& at(std::string_view k) const { return const_cast<IndexMap*>(this)->at(k); }
+    V& operator[](std::string_view k) { return try_emplace(k).first->second; }
+
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(std::string_view k, Args&&... args) {
+        if (items_.empty() || items_.back().first.sv() < k) {
+            items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::string(k)),
+                                std::forward_as_tuple(std::forward<Args>(args)...));
+            return {items_.end() - 1, true};
+        }
+        auto it = LowerBound(k);
+        if (it != items_.end() && it->first.sv() == k) return {it, false};
+        it = items_.emplace(it, std::piecewise_construct, std::forward_as_tuple(std::string(k)),
+                            std::forward_as_tuple(std::forward<Args>(args)...));
+        return {it, true};
+    }
+    std::pair<iterator, bool> emplace(std::string_view k, V v) { return try_emplace(k, std::move(v)); }
+    iterator erase(const_iterator it) { return items_.erase(it); }
+    size_t erase(std::string_view k) {
+        auto it = find(k);
+        if (it == end()) return 0;
+        items_.erase(it);
+        return 1;
+    }
+
+    // ---- the readers' bulk path ------------------------------------------------------------
+    // Keeps the bytes that entries' views point into for as long as the map lives.
+    void KeepBuffer(std::shared_ptr<const std::string> bytes) { buffers_.push_back(std::move(bytes)); }
+    void Reserve(size_t n) { items_.reserve(n); }
+    // Appends without ordering; SortRecords must follow unless every key came in ascending order.
+    void AppendRecord(IndexText key, V value) { items_.emplace_back(std::move(key), std::move(value)); }
+    // Sorts by name; of repeated names the one appended last stays.
+    void SortRecords() {
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const value_type& a, const value_type& b) { return a.first.sv() < b.first.sv(); });
+        size_t out = 0;
+        for (size_t i = 0; i < items_.size(); ++i) {
+            if (i + 1 < items_.size() && items_[i + 1].first.sv() == items_[i].first.sv()) continue;
+            if (out != i) items_[out] = std::move(items_[i]);
+            ++out;
+        }
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(out), items_.end());
+    }
+
+private:
+    iterator LowerBound(std::string_view k) {
+        return std::lower_bound(items_.begin(), items_.end(), k,
+                                [](const value_type& a, std::string_view b) { return a.first.sv() < b; });
+    }
+    std::vector<value_type> items_;
+    std::vector<std::shared_ptr<const std::string>> buffers_;
+};
+
 // One bundle of a set.
 struct AssetBundleInfo {
-    std::string name_;
-    std::string md5_;
-    std::optional<std::string> hash_name_;
+    IndexText name_;
+    IndexText md5_;
+    std::optional<IndexText> hash_name_;
     int32_t size_ = 0;
     int64_t offset_ = 0;
     int32_t state_ = -1;
@@ -93,10 +373,13 @@ struct AssetBundleInfo {
 };
 
 struct SubsetInfo {
-    std::string name_;
-    std::set<std::string> depends_;
-    std::set<std::string> ab_names_;
+    IndexText name_;
+    NameSet depends_;
+    NameSet ab_names_;
 };
+
+using BundleList = IndexMap<AssetBundleInfo>;
+using SubsetMap = IndexMap<SubsetInfo>;
 
 // The file stream that masks what it writes and unmasks what it reads: a one-byte mask combined
 // by exclusive-or, so masking and unmasking are the same operation. The mask byte is a setting
@@ -136,8 +419,8 @@ public:
     std::optional<std::string> time_;
     // Loaded manifest of this folder (kept when its bundle is unloaded), or null.
     std::shared_ptr<OvraEngine::AssetBundleManifest> manifest_;
-    std::map<std::string, AssetBundleInfo> list_;
-    std::map<std::string, SubsetInfo> subset_map_;
+    BundleList list_;
+    SubsetMap subset_map_;
     std::unique_ptr<OvraEngine::FileStream> state_writer_;
     bool use_hash_name_ = false;
     bool use_ab_name_ = false;
@@ -182,13 +465,27 @@ public:
 
     // Pure codecs of the index files, shared with the build tools and the fuzz targets. The
     // readers stop quietly at the end of the data, keeping every complete record.
-    static std::string EncodeSet(const std::map<std::string, AssetBundleInfo>& list, bool use_hash_name);
-    static std::map<std::string, AssetBundleInfo> DecodeSet(std::string_view bytes, bool use_hash_name);
-    static std::string EncodeSubset(const std::map<std::string, SubsetInfo>& map, bool masked_form);
-    static std::map<std::string, SubsetInfo> DecodeSubset(std::string_view bytes, bool masked_form);
+    // The decoders keep the bytes: the entries' texts are views into them.
+    static std::string EncodeSet(const BundleList& list, bool use_hash_name);
+    static BundleList DecodeSet(std::string&& bytes, bool use_hash_name);
+    static BundleList DecodeSet(std::string_view bytes, bool use_hash_name) {
+        return DecodeSet(std::string(bytes), use_hash_name);
+    }
+    static BundleList DecodeSet(const char* bytes, bool use_hash_name) {
+        return DecodeSet(std::string_view(bytes), use_hash_name);
+    }
+    static std::string EncodeSubset(const SubsetMap& map, bool masked_form);
+    static SubsetMap DecodeSubset(std::string&& bytes, bool masked_form);
+    static SubsetMap DecodeSubset(std::string_view bytes, bool masked_form) {
+        return DecodeSubset(std::string(bytes), masked_form);
+    }
+    static SubsetMap DecodeSubset(const char* bytes, bool masked_form) {
+        return DecodeSubset(std::string_view(bytes), masked_form);
+    }
     // Encoded state file, and each bundle's state offset in it.
-    static std::string EncodeState(const std::map<std::string, AssetBundleInfo>& list,
-                                   std::map<std::string, int64_t>* offsets = nullptr);
+    static std::string EncodeState(const BundleList& list, std::map<std::string, int64_t>* offsets = nullptr);
+    // The same offsets in the list's order (one per entry), without a name per offset.
+    static std::string EncodeState(const BundleList& list, std::vector<int64_t>* offsets);
     // (name, state, offset of the state) records, in file order.
     struct StateRecord {
         std::string name;

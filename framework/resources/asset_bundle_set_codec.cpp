@@ -85,6 +85,19 @@ void PutVarintString(std::string& out, std::string_view text) {
     out += text;
 }
 
+// Eight bytes at a time: the names and checksums are a few dozen bytes each.
+bool IsAscii(const char* p, size_t n) {
+    uint64_t high = 0;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        high |= w;
+    }
+    for (; k < n; ++k) high |= static_cast<unsigned char>(p[k]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 class Reader {
 public:
     explicit Reader(std::string_view data) : data_(data) {}
@@ -102,23 +115,21 @@ public:
     }
 
     // int32 count of UTF-16 units, then exactly that many units of UTF-8. A negative count, a
-    // code point that would split across the count, or the end of the data fails.
-    bool Counted(std::string& out) {
+    // code point that would split across the count, or the end of the data fails. An ASCII run
+    // (the names in practice: n units are n bytes) becomes a view into the data; anything else
+    // is decoded into an owned text.
+    bool Text(IndexText& out) {
         int32_t n = 0;
         if (!Int32(n) || n < 0) return false;
-        // Names are ASCII in practice: then n units are n bytes, taken in one piece.
         const size_t avail = data_.size() - pos_;
         if (static_cast<size_t>(n) <= avail) {
-            const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + pos_);
-            unsigned char high = 0;
-            for (int32_t k = 0; k < n; ++k) high |= p[k];
-            if (!(high & 0x80)) {
-                out.assign(data_.data() + pos_, static_cast<size_t>(n));
+            if (IsAscii(data_.data() + pos_, static_cast<size_t>(n))) {
+                out = IndexText::View(data_.substr(pos_, static_cast<size_t>(n)));
                 pos_ += static_cast<size_t>(n);
                 return true;
             }
         }
-        out.clear();
+        std::string decoded;
         int64_t units = 0;
         while (units < n) {
             if (AtEnd()) return false;
@@ -126,13 +137,16 @@ public:
             units += Units(cp.value);
             if (units > n) return false;
             if (cp.value == 0xFFFD || cp.length > 1)
-                OvraEngine::AppendUtf8(out, cp.value);
+                OvraEngine::AppendUtf8(decoded, cp.value);
             else
-                out.push_back(data_[pos_]);
+                decoded.push_back(data_[pos_]);
             pos_ += cp.length;
         }
+        out = std::move(decoded);
         return true;
     }
+
+    size_t Left() const { return data_.size() - pos_; }
 
     // Byte length as 7-bit groups (lowest first), then the bytes. At most five groups: the
     // length is an int32.
@@ -201,43 +215,61 @@ std::optional<int32_t> ParseCount(std::string_view s) {
     return v;
 }
 
+// A key for an entry whose name was just read: the same view when the name is one, else a copy
+// (an owned name's bytes move with the entry).
+IndexText KeyFor(const IndexText& name, std::string_view data) {
+    const std::string_view v = name.sv();
+    if (!v.empty() && v.data() >= data.data() && v.data() + v.size() <= data.data() + data.size())
+        return IndexText::View(v);
+    return IndexText(name);
+}
+
 }  // namespace
 
 // ---- bundle list ----------------------------------------------------------------------------
 
-std::string AssetBundleSet::EncodeSet(const std::map<std::string, AssetBundleInfo>& list, bool use_hash_name) {
+std::string AssetBundleSet::EncodeSet(const BundleList& list, bool use_hash_name) {
     std::string out;
     for (const auto& [name, info] : list) {
         PutCounted(out, info.name_);
         PutCounted(out, info.md5_);
-        if (use_hash_name) PutCounted(out, info.hash_name_.value_or(std::string()));
+        if (use_hash_name) PutCounted(out, info.hash_name_ ? info.hash_name_->sv() : std::string_view());
         PutInt32(out, info.size_);
     }
     return out;
 }
 
-std::map<std::string, AssetBundleInfo> AssetBundleSet::DecodeSet(std::string_view bytes, bool use_hash_name) {
-    std::map<std::string, AssetBundleInfo> list;
-    Reader r(bytes);
+BundleList AssetBundleSet::DecodeSet(std::string&& bytes, bool use_hash_name) {
+    auto buffer = std::make_shared<const std::string>(std::move(bytes));
+    const std::string_view data = *buffer;
+    BundleList list;
+    list.KeepBuffer(buffer);
+    // A record is at least 12 bytes (16 with a hash name) beside its texts.
+    list.Reserve(data.size() / 64);
+    Reader r(data);
+    bool ascending = true;
     while (!r.AtEnd()) {
         AssetBundleInfo info;
-        std::string hash;
-        if (!r.Counted(info.name_) || !r.Counted(info.md5_)) break;
+        if (!r.Text(info.name_) || !r.Text(info.md5_)) break;
         if (use_hash_name) {
-            if (!r.Counted(hash)) break;
+            IndexText hash;
+            if (!r.Text(hash)) break;
             info.hash_name_ = std::move(hash);
         }
         if (!r.Int32(info.size_)) break;
-        // The writer's name order makes the end the right place to look first.
-        auto it = list.try_emplace(list.end(), info.name_);
-        it->second = std::move(info);
+        if (ascending && !list.empty() && !((list.end() - 1)->first.sv() < info.name_.sv())) ascending = false;
+        IndexText key = KeyFor(info.name_, data);
+        list.AppendRecord(std::move(key), std::move(info));
     }
+    // The writer's order needs nothing more; any other order (or a repeated name, of which the
+    // later record wins) is sorted out once.
+    if (!ascending) list.SortRecords();
     return list;
 }
 
 // ---- subset map -----------------------------------------------------------------------------
 
-std::string AssetBundleSet::EncodeSubset(const std::map<std::string, SubsetInfo>& map, bool masked_form) {
+std::string AssetBundleSet::EncodeSubset(const SubsetMap& map, bool masked_form) {
     std::string out;
     if (masked_form) {
         PutInt32(out, static_cast<int32_t>(map.size()));
@@ -265,32 +297,40 @@ std::string AssetBundleSet::EncodeSubset(const std::map<std::string, SubsetInfo>
     return out;
 }
 
-std::map<std::string, SubsetInfo> AssetBundleSet::DecodeSubset(std::string_view bytes, bool masked_form) {
-    std::map<std::string, SubsetInfo> map;
+SubsetMap AssetBundleSet::DecodeSubset(std::string&& bytes, bool masked_form) {
+    auto buffer = std::make_shared<const std::string>(std::move(bytes));
+    const std::string_view data = *buffer;
+    SubsetMap map;
+    map.KeepBuffer(buffer);
+    auto enter = [&map](SubsetInfo&& info) {
+        const std::string name = info.name_.str();
+        map.try_emplace(name, std::move(info));
+    };
     if (masked_form) {
-        Reader r(bytes);
+        Reader r(data);
         int32_t n = 0;
         if (!r.Int32(n)) return map;
         for (int32_t i = 0; i < n && !r.AtEnd(); ++i) {
             SubsetInfo info;
             int32_t d = 0, a = 0;
-            if (!r.Counted(info.name_) || map.count(info.name_) || !r.Int32(d) || d < 0) return map;
-            std::string s;
+            if (!r.Text(info.name_) || map.count(info.name_.sv()) || !r.Int32(d) || d < 0) return map;
+            IndexText s;
+            info.depends_.reserve(std::min<size_t>(static_cast<size_t>(d), r.Left() / 4));
             for (int32_t k = 0; k < d; ++k) {
-                if (!r.Counted(s)) return map;
-                info.depends_.insert(info.depends_.end(), s);
+                if (!r.Text(s)) return map;
+                info.depends_.insert(info.depends_.end(), KeyFor(s, data));
             }
             if (!r.Int32(a) || a < 0) return map;
+            info.ab_names_.reserve(std::min<size_t>(static_cast<size_t>(a), r.Left() / 4));
             for (int32_t k = 0; k < a; ++k) {
-                if (!r.Counted(s)) return map;
-                info.ab_names_.insert(info.ab_names_.end(), s);
+                if (!r.Text(s)) return map;
+                info.ab_names_.insert(info.ab_names_.end(), KeyFor(s, data));
             }
-            std::string key = info.name_;
-            map.emplace_hint(map.end(), std::move(key), std::move(info));
+            enter(std::move(info));
         }
         return map;
     }
-    LineReader lines(bytes);
+    LineReader lines(data);
     std::string_view line;
     if (!lines.Next(line)) return map;
     const auto n = ParseCount(line);
@@ -298,32 +338,46 @@ std::map<std::string, SubsetInfo> AssetBundleSet::DecodeSubset(std::string_view 
     for (int32_t i = 0; i < *n; ++i) {
         SubsetInfo info;
         if (!lines.Next(line)) return map;
-        info.name_ = std::string(line);
-        if (map.count(info.name_)) return map;
+        info.name_ = IndexText::View(line);
+        if (map.count(line)) return map;
         for (auto* target : {&info.depends_, &info.ab_names_}) {
             if (!lines.Next(line)) return map;
             const auto count = ParseCount(line);
             if (!count) return map;
+            // Each name takes at least its line end.
+            target->reserve(std::min<size_t>(static_cast<size_t>(*count), data.size()));
             for (int32_t k = 0; k < *count; ++k) {
                 if (!lines.Next(line)) return map;
-                target->insert(target->end(), std::string(line));
+                target->insert(target->end(), IndexText::View(line));
             }
         }
-        std::string key = info.name_;
-        map.emplace_hint(map.end(), std::move(key), std::move(info));
+        enter(std::move(info));
     }
     return map;
 }
 
 // ---- state file -----------------------------------------------------------------------------
 
-std::string AssetBundleSet::EncodeState(const std::map<std::string, AssetBundleInfo>& list,
-                                        std::map<std::string, int64_t>* offsets) {
+std::string AssetBundleSet::EncodeState(const BundleList& list, std::map<std::string, int64_t>* offsets) {
+    std::vector<int64_t> at;
+    std::string out = EncodeState(list, offsets ? &at : static_cast<std::vector<int64_t>*>(nullptr));
+    if (offsets) {
+        size_t i = 0;
+        for (const auto& [name, info] : list) (*offsets)[name.str()] = at[i++];
+    }
+    return out;
+}
+
+std::string AssetBundleSet::EncodeState(const BundleList& list, std::vector<int64_t>* offsets) {
     std::string out;
+    size_t bytes = 4;
+    for (const auto& [name, info] : list) bytes += info.name_.size() + 9;
+    out.reserve(bytes);
+    if (offsets) offsets->reserve(list.size());
     PutInt32(out, static_cast<int32_t>(list.size()));
     for (const auto& [name, info] : list) {
         PutVarintString(out, info.name_);
-        if (offsets) (*offsets)[name] = static_cast<int64_t>(out.size());
+        if (offsets) offsets->push_back(static_cast<int64_t>(out.size()));
         PutInt32(out, info.state_);
     }
     return out;

@@ -23,21 +23,33 @@ using Str = const std::string&;
 
 // ---- AssetBundleSet ---------------------------------------------------------------------------
 
+void PushText(lua_State* L, std::string_view text) { lua_pushlstring(L, text.data(), text.size()); }
+
+// t[key] = the value on top of the stack, t just below it.
+void SetField(lua_State* L, std::string_view key) {
+    PushText(L, key);
+    lua_insert(L, -2);
+    lua_settable(L, -3);
+}
+
 void PushList(lua_State* L, const Set& set) {
     lua_createtable(L, 0, static_cast<int>(set.list_.size()));
     for (const auto& [name, info] : set.list_) {
         lua_createtable(L, 0, 5);
-        lua::Push(L, info.name_);
+        PushText(L, info.name_);
         lua_setfield(L, -2, "name");
-        lua::Push(L, info.md5_);
+        PushText(L, info.md5_);
         lua_setfield(L, -2, "md5");
         lua::Push(L, info.size_);
         lua_setfield(L, -2, "size");
         lua::Push(L, info.state_);
         lua_setfield(L, -2, "state");
-        lua::Push(L, info.hash_name_);
+        if (info.hash_name_)
+            PushText(L, *info.hash_name_);
+        else
+            lua_pushnil(L);
         lua_setfield(L, -2, "hash_name");
-        lua_setfield(L, -2, name.c_str());
+        SetField(L, name);
     }
 }
 
@@ -47,9 +59,9 @@ void PushSubsets(lua_State* L, const Set& set) {
         lua_createtable(L, 0, static_cast<int>(info.ab_names_.size()));
         for (const auto& ab : info.ab_names_) {
             lua_pushboolean(L, 1);
-            lua_setfield(L, -2, ab.c_str());
+            SetField(L, ab);
         }
-        lua_setfield(L, -2, name.c_str());
+        SetField(L, name);
     }
 }
 

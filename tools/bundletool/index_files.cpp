@@ -60,7 +60,8 @@ bool Bool(const Json& index, const char* key, bool& out, std::vector<std::string
     return true;
 }
 
-bool StringList(const Json& v, const std::string& where, std::set<std::string>& out, std::vector<std::string>& errors) {
+template <class Names>
+bool StringList(const Json& v, const std::string& where, Names& out, std::vector<std::string>& errors) {
     if (!v.is_array()) {
         errors.push_back(where + " must be a list of names");
         return false;
@@ -146,7 +147,7 @@ IndexSpec ReadSpec(const Json& d, std::vector<std::string>& errors) {
                 for (const auto& b : info.ab_names_)
                     if (!known.count(b)) errors.push_back(where + ": '" + b + "' is not a bundle of the description");
                 for (const auto& dep : info.depends_)
-                    if (dep.empty() || dep.find_first_of("\r\n") != std::string::npos)
+                    if (dep.empty() || dep.sv().find_first_of("\r\n") != std::string_view::npos)
                         errors.push_back(where + ": a depended subset name must be one non-empty line");
                 spec.subsets[name] = std::move(info);
             }
