@@ -1,6 +1,7 @@
 #include "framework/resources/sdk_info.h"
 
 #include "engine/core/application.h"
+#include "engine/core/log.h"
 #include "framework/utils/native_app_utils.h"
 
 namespace ovra::AssetBundles {
@@ -52,7 +53,14 @@ SdkInfo SdkInfo::Parse(std::string_view text) {
 std::optional<SdkInfo> SdkInfo::ReadIfPresent() {
     const std::string path = Path();
     if (!NativeAppUtils::IsFileExists(path)) return std::nullopt;
-    return Parse(NativeAppUtils::ReadFile(path));
+    // A file that is not JSON at all (cut short, garbled) is bad input: the game still starts,
+    // with the defaults. A key of the wrong kind is a packaging mistake and is raised.
+    try {
+        return Parse(NativeAppUtils::ReadFile(path));
+    } catch (const Json::parse_error& e) {
+        OvraEngine::Debug::LogError("sdk_info: " + path + " is not valid JSON, the defaults stay: " + e.what());
+        return std::nullopt;
+    }
 }
 
 }  // namespace ovra::AssetBundles

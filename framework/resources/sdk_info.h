@@ -39,7 +39,8 @@ struct SdkInfo {
     // Throws the JSON layer's errors (see above).
     static SdkInfo Parse(std::string_view text);
     // None when Path() is not a plain file (a location inside the application package never
-    // is); otherwise the parsed file, throwing as Parse does.
+    // is) or, with an error logged, when it is not JSON at all; otherwise the parsed file,
+    // throwing the JSON layer's type errors as Parse does.
     static std::optional<SdkInfo> ReadIfPresent();
 };
 

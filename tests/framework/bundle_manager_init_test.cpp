@@ -167,8 +167,23 @@ TEST_F(SdkInfoTest, AKeyOfTheWrongKindRaises) {
         WriteSdkInfo(doc);
         EXPECT_THROW(AssetBundleManager::Initialize(), nlohmann::json::exception) << doc;
     }
-    WriteSdkInfo("{not json");
-    EXPECT_THROW(AssetBundleManager::Initialize(), nlohmann::json::exception);
+}
+
+// A file that is not JSON at all is bad input: the start goes on with the switches as they were,
+// and says why.
+TEST_F(SdkInfoTest, AFileThatIsNotJsonKeepsTheSwitches) {
+    for (const char* doc : {"{not json", "", "{\"use_mask\": true"}) {
+        SCOPED_TRACE(doc);
+        AssetBundleManager::ClearAll();
+        AssetBundleManager::use_hash_name = false;
+        AssetBundleManager::res_encrypt = false;
+        WriteSdkInfo(doc);
+        OvraEngine::LogCapture capture;
+        EXPECT_NO_THROW(AssetBundleManager::Initialize());
+        EXPECT_FALSE(AssetBundleManager::res_encrypt);
+        EXPECT_TRUE(capture.Contains(OvraEngine::LogType::Error, "is not valid JSON, the defaults stay"));
+        EXPECT_TRUE(AssetBundleManager::sInnerSet != nullptr);  // the start went on
+    }
 }
 
 TEST_F(SdkInfoTest, TheDecryptionKeyIsThePrefixSettingAndTheConfiguredKey) {

@@ -90,7 +90,9 @@ TEST_F(BundleSetSdkInfoFile, ReadIfPresentReadsThePlainFileOnly) {
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->ab_offset, 12u);
     dir_.WriteText("sdk_info", "{broken");
-    EXPECT_THROW(SdkInfo::ReadIfPresent(), Json::parse_error);
+    EXPECT_FALSE(SdkInfo::ReadIfPresent().has_value());  // logged; the caller keeps its defaults
+    dir_.WriteText("sdk_info", R"({"use_mask": "yes"})");
+    EXPECT_THROW(SdkInfo::ReadIfPresent(), Json::type_error);
 }
 
 }  // namespace
