@@ -13,11 +13,13 @@
 
 using ovra::AssetBundles::AssetBundleInfo;
 using ovra::AssetBundles::AssetBundleSet;
+using ovra::AssetBundles::BundleList;
 using ovra::AssetBundles::SubsetInfo;
+using ovra::AssetBundles::SubsetMap;
 
 namespace {
 
-bool SameList(const std::map<std::string, AssetBundleInfo>& a, const std::map<std::string, AssetBundleInfo>& b) {
+bool SameList(const BundleList& a, const BundleList& b) {
     if (a.size() != b.size()) return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
         if (i->first != j->first || i->second.name_ != i->first || i->second.md5_ != j->second.md5_ ||
@@ -27,7 +29,7 @@ bool SameList(const std::map<std::string, AssetBundleInfo>& a, const std::map<st
     return true;
 }
 
-bool SameSubsets(const std::map<std::string, SubsetInfo>& a, const std::map<std::string, SubsetInfo>& b) {
+bool SameSubsets(const SubsetMap& a, const SubsetMap& b) {
     if (a.size() != b.size()) return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
         if (i->first != j->first || i->second.name_ != j->second.name_ || i->second.depends_ != j->second.depends_ ||

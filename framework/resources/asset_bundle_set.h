@@ -339,6 +339,9 @@ public:
     void Reserve(size_t n) { items_.reserve(n); }
     // Appends without ordering; SortRecords must follow unless every key came in ascending order.
     void AppendRecord(IndexText key, V value) { items_.emplace_back(std::move(key), std::move(value)); }
+    // The same, filled in place: a new last entry, and its removal when the record was not whole.
+    value_type& NewRecord() { return items_.emplace_back(); }
+    void DropRecord() { items_.pop_back(); }
     // Sorts by name; of repeated names the one appended last stays.
     void SortRecords() {
         std::stable_sort(items_.begin(), items_.end(),
@@ -366,10 +369,10 @@ struct AssetBundleInfo {
     IndexText name_;
     IndexText md5_;
     std::optional<IndexText> hash_name_;
-    int32_t size_ = 0;
     int64_t offset_ = 0;
-    int32_t state_ = -1;
     int64_t state_point_ = -1;  // offset of this bundle's int32 state in the state file, or -1
+    int32_t size_ = 0;
+    int32_t state_ = -1;
 };
 
 struct SubsetInfo {

@@ -249,17 +249,15 @@ BundleList AssetBundleSet::DecodeSet(std::string&& bytes, bool use_hash_name) {
     Reader r(data);
     bool ascending = true;
     while (!r.AtEnd()) {
-        AssetBundleInfo info;
-        if (!r.Text(info.name_) || !r.Text(info.md5_)) break;
-        if (use_hash_name) {
-            IndexText hash;
-            if (!r.Text(hash)) break;
-            info.hash_name_ = std::move(hash);
+        auto& [key, info] = list.NewRecord();
+        bool whole = r.Text(info.name_) && r.Text(info.md5_);
+        if (whole && use_hash_name) whole = r.Text(info.hash_name_.emplace());
+        if (!whole || !r.Int32(info.size_)) {
+            list.DropRecord();
+            break;
         }
-        if (!r.Int32(info.size_)) break;
-        if (ascending && !list.empty() && !((list.end() - 1)->first.sv() < info.name_.sv())) ascending = false;
-        IndexText key = KeyFor(info.name_, data);
-        list.AppendRecord(std::move(key), std::move(info));
+        key = KeyFor(info.name_, data);
+        if (ascending && list.size() > 1 && !((list.end() - 2)->first.sv() < key.sv())) ascending = false;
     }
     // The writer's order needs nothing more; any other order (or a repeated name, of which the
     // later record wins) is sorted out once.
