@@ -198,7 +198,7 @@ void AssetBundleSet::ReadState() {
     state_end_ = -1;
     // The writer's name order: the entry after the last one found is the likely next.
     auto next = list_.begin();
-    VisitState(*bytes, [this, &next](std::string_view name, int32_t state, int64_t offset) {
+    ForEachStateRecord(*bytes, [this, &next](std::string_view name, int32_t state, int64_t offset) {
         auto it = next != list_.end() && next->first.sv() == name ? next : list_.find(name);
         if (it == list_.end()) {
             Debug::LogError("Readstate Error: no found ab_name = " + std::string(name));

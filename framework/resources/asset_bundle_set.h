@@ -499,6 +499,40 @@ public:
     // The same records without copying them: the name views point into `bytes`.
     static void VisitState(std::string_view bytes,
                            const std::function<void(std::string_view name, int32_t state, int64_t offset)>& visit);
+    template <class Visit>
+    static void ForEachStateRecord(std::string_view bytes, Visit&& visit) {
+        size_t pos = 0;
+        auto int32 = [&](int32_t& v) {
+            if (bytes.size() - pos < 4) return false;
+            uint32_t u = 0;
+            for (int k = 3; k >= 0; --k) u = (u << 8) | static_cast<unsigned char>(bytes[pos + static_cast<size_t>(k)]);
+            v = static_cast<int32_t>(u);
+            pos += 4;
+            return true;
+        };
+        int32_t count = 0;
+        if (!int32(count)) return;
+        for (int32_t i = 0; i < count && pos < bytes.size(); ++i) {
+            // Byte length as 7-bit groups, lowest first; at most five groups (an int32).
+            uint64_t len = 0;
+            bool ended = false;
+            for (int shift = 0; shift <= 28 && pos < bytes.size(); shift += 7) {
+                const auto b = static_cast<unsigned char>(bytes[pos++]);
+                len |= static_cast<uint64_t>(b & 0x7F) << shift;
+                if (!(b & 0x80)) {
+                    ended = true;
+                    break;
+                }
+            }
+            if (!ended || len > 0x7FFFFFFF || len > bytes.size() - pos) return;
+            const std::string_view name = bytes.substr(pos, static_cast<size_t>(len));
+            pos += static_cast<size_t>(len);
+            const auto offset = static_cast<int64_t>(pos);
+            int32_t state = 0;
+            if (!int32(state)) return;
+            visit(name, state, offset);
+        }
+    }
     // Version, md5, time; none when the first line is not a decimal int32.
     struct Version {
         int32_t version = 0;

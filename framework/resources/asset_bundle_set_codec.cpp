@@ -3,6 +3,7 @@
 //
 // Readers never trust a count: every loop is bounded by the bytes left, and a record that the
 // data ends inside (or that is malformed) ends the read with everything complete before it kept.
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -148,22 +149,6 @@ public:
 
     size_t Left() const { return data_.size() - pos_; }
 
-    // Byte length as 7-bit groups (lowest first), then the bytes. At most five groups: the
-    // length is an int32.
-    bool VarintView(std::string_view& out) {
-        uint64_t len = 0;
-        for (int shift = 0;; shift += 7) {
-            if (shift > 28 || AtEnd()) return false;
-            const auto b = static_cast<unsigned char>(data_[pos_++]);
-            len |= static_cast<uint64_t>(b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
-        }
-        if (len > 0x7FFFFFFF || len > data_.size() - pos_) return false;
-        out = data_.substr(pos_, len);
-        pos_ += len;
-        return true;
-    }
-
 private:
     std::string_view data_;
     size_t pos_ = 0;
@@ -176,8 +161,7 @@ public:
     explicit LineReader(std::string_view data) : data_(data) {}
     bool Next(std::string_view& line) {
         if (pos_ >= data_.size()) return false;
-        size_t end = pos_;
-        while (end < data_.size() && data_[end] != '\n' && data_[end] != '\r') ++end;
+        const size_t end = LineEnd(pos_);
         line = data_.substr(pos_, end - pos_);
         pos_ = end;
         if (pos_ < data_.size()) {
@@ -188,6 +172,24 @@ public:
     }
 
 private:
+    // The first "\n" or "\r" from `from` on, eight bytes at a time (a byte is one of them when
+    // its exclusive-or with it is zero), or the end of the data.
+    size_t LineEnd(size_t from) const {
+        static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        const char* p = data_.data();
+        size_t i = from;
+        for (; i + 8 <= data_.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const uint64_t a = w ^ (kOnes * '\n'), b = w ^ (kOnes * '\r');
+            const uint64_t hit = ((a - kOnes) & ~a & kHigh) | ((b - kOnes) & ~b & kHigh);
+            if (hit) return i + static_cast<size_t>(__builtin_ctzll(hit) / 8);
+        }
+        while (i < data_.size() && p[i] != '\n' && p[i] != '\r') ++i;
+        return i;
+    }
+
     std::string_view data_;
     size_t pos_ = 0;
 };
@@ -383,17 +385,7 @@ std::string AssetBundleSet::EncodeState(const BundleList& list, std::vector<int6
 
 void AssetBundleSet::VisitState(std::string_view bytes,
                                 const std::function<void(std::string_view, int32_t, int64_t)>& visit) {
-    Reader r(bytes);
-    int32_t k = 0;
-    if (!r.Int32(k)) return;
-    for (int32_t i = 0; i < k && !r.AtEnd(); ++i) {
-        std::string_view name;
-        int32_t state = 0;
-        if (!r.VarintView(name)) break;
-        const auto offset = static_cast<int64_t>(r.pos());
-        if (!r.Int32(state)) break;
-        visit(name, state, offset);
-    }
+    ForEachStateRecord(bytes, visit);
 }
 
 std::vector<AssetBundleSet::StateRecord> AssetBundleSet::DecodeState(std::string_view bytes) {
