@@ -106,6 +106,14 @@ public:
         t.size_ = Size32(v.size());
         return t;
     }
+    // The same in place, over whatever the text held.
+    void SetView(std::string_view v) {
+        Release();
+        data_ = v.data();
+        size_ = Size32(v.size());
+    }
+    // False for a view (and for the empty text).
+    bool owns() const { return owned_; }
     IndexText(const IndexText& o) { Own(o.sv()); }
     IndexText(IndexText&& o) noexcept : data_(o.data_), size_(o.size_), owned_(o.owned_) { o.Forget(); }
     ~IndexText() { Release(); }

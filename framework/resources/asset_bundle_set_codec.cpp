@@ -125,7 +125,7 @@ public:
         const size_t avail = data_.size() - pos_;
         if (static_cast<size_t>(n) <= avail) {
             if (IsAscii(data_.data() + pos_, static_cast<size_t>(n))) {
-                out = IndexText::View(data_.substr(pos_, static_cast<size_t>(n)));
+                out.SetView(data_.substr(pos_, static_cast<size_t>(n)));
                 pos_ += static_cast<size_t>(n);
                 return true;
             }
@@ -219,11 +219,11 @@ std::optional<int32_t> ParseCount(std::string_view s) {
 
 // A key for an entry whose name was just read: the same view when the name is one, else a copy
 // (an owned name's bytes move with the entry).
-IndexText KeyFor(const IndexText& name, std::string_view data) {
-    const std::string_view v = name.sv();
-    if (!v.empty() && v.data() >= data.data() && v.data() + v.size() <= data.data() + data.size())
-        return IndexText::View(v);
-    return IndexText(name);
+void SetKey(IndexText& key, const IndexText& name) {
+    if (name.owns())
+        key = name;
+    else
+        key.SetView(name.sv());
 }
 
 }  // namespace
@@ -258,7 +258,7 @@ BundleList AssetBundleSet::DecodeSet(std::string&& bytes, bool use_hash_name) {
             list.DropRecord();
             break;
         }
-        key = KeyFor(info.name_, data);
+        SetKey(key, info.name_);
         if (ascending && list.size() > 1 && !((list.end() - 2)->first.sv() < key.sv())) ascending = false;
     }
     // The writer's order needs nothing more; any other order (or a repeated name, of which the
@@ -318,13 +318,13 @@ SubsetMap AssetBundleSet::DecodeSubset(std::string&& bytes, bool masked_form) {
             info.depends_.reserve(std::min<size_t>(static_cast<size_t>(d), r.Left() / 4));
             for (int32_t k = 0; k < d; ++k) {
                 if (!r.Text(s)) return map;
-                info.depends_.insert(info.depends_.end(), KeyFor(s, data));
+                info.depends_.insert(info.depends_.end(), std::move(s));
             }
             if (!r.Int32(a) || a < 0) return map;
             info.ab_names_.reserve(std::min<size_t>(static_cast<size_t>(a), r.Left() / 4));
             for (int32_t k = 0; k < a; ++k) {
                 if (!r.Text(s)) return map;
-                info.ab_names_.insert(info.ab_names_.end(), KeyFor(s, data));
+                info.ab_names_.insert(info.ab_names_.end(), std::move(s));
             }
             enter(std::move(info));
         }
