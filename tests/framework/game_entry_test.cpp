@@ -199,7 +199,7 @@ std::shared_ptr<ovra::AssetBundles::ABLoadOptBase> PendNotingLoad(const char* no
 }
 
 TEST_F(GameEntryTest, FailedStartThenRestartBuildsAFreshHostAndCallsGameInit) {
-    std::ofstream(dir / "sdk_info") << "{ broken";  // Initialize raises the JSON reader's error
+    std::ofstream(dir / "sdk_info") << R"({"use_mask": 1})";  // a key of the wrong kind: Initialize raises
     GameEntry* e = MakeEntry();
     Frame();  // the start routine ends with the exception before a host exists
     EXPECT_FALSE(e->is_inited);
