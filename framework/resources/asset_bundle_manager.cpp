@@ -87,15 +87,6 @@ void ReadSdkInfo() {
     AssetBundleManager::res_encrypt_key = info->mask_key;
 }
 
-// Whether a set's version and bundle list could both be read: only such an index may be copied
-// over another folder's.
-bool ReadIndexOk(const AssetBundleSet& set, bool version_ok) {
-    if (!version_ok) return false;
-    const std::string path = set.path_ + AssetBundleConst::set_filename;
-    if (path.find("://") != std::string::npos) return AssetBundleSet::ReadFileBytes(path).has_value();
-    return NativeAppUtils::IsFileExists(path);
-}
-
 void CreateFolder(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -216,10 +207,12 @@ void AssetBundleManager::Initialize() {
     sInnerSet = std::make_unique<AssetBundleSet>(AssetBundleConst::inner_path(), use_hash_name);
     const bool inner_version_ok = sInnerSet->ReadVersion();
     Log(LogType::Info, "AssetBundleManager inner:" + std::to_string(sInnerSet->svn_version_) + ":" + sInnerSet->path_);
-    sInnerSet->ReadSet();
-    sInnerSet->ReadSubset();
+    const bool inner_set_ok = sInnerSet->ReadSet();
+    const bool inner_subset_ok = sInnerSet->ReadSubset();
     sInnerSet->ReadManifest();
-    const bool inner_ok = ReadIndexOk(*sInnerSet, inner_version_ok);
+    // Only an index whose every file was read may be copied over another folder's: a missing
+    // subset map would be written as an empty one, and "10_app" would fail on every later start.
+    const bool inner_ok = inner_version_ok && inner_set_ok && inner_subset_ok;
     const std::string inner_md5 = sInnerSet->md5_.value_or("");
 
     const std::string external_path = AssetBundleConst::external_path();
@@ -243,11 +236,11 @@ void AssetBundleManager::Initialize() {
     const bool external_version_ok = sExternalSet->ReadVersion();
     Log(LogType::Info,
         "AssetBundleManager external:" + std::to_string(sExternalSet->svn_version_) + ":" + sExternalSet->path_);
-    sExternalSet->ReadSet();
-    sExternalSet->ReadSubset();
+    const bool external_set_ok = sExternalSet->ReadSet();
+    const bool external_subset_ok = sExternalSet->ReadSubset();
     sExternalSet->ReadManifest();
     sExternalSet->ReadState();
-    const bool external_ok = ReadIndexOk(*sExternalSet, external_version_ok);
+    const bool external_ok = external_version_ok && external_set_ok && external_subset_ok;
 
     const std::string download_path = AssetBundleConst::download_path();
     sDownloadSet = std::make_unique<AssetBundleSet>(download_path, use_hash_name);

@@ -149,15 +149,16 @@ void AssetBundleSet::WriteVersion(const std::string& override_path) {
 
 // ---- bundle list ------------------------------------------------------------------------------
 
-void AssetBundleSet::ReadSet() {
+bool AssetBundleSet::ReadSet() {
     const std::string file = InFolder(path_, AssetBundleConst::set_filename);
     auto bytes = ReadFileBytes(file);
     if (!bytes) {
         Debug::LogError("ReadSet error:" + file);
-        return;
+        return false;
     }
     if (AssetBundleManager::res_encrypt) ABFileStream::Decrypt(*bytes);
     list_ = DecodeSet(std::move(*bytes), use_hash_name_);
+    return true;
 }
 
 void AssetBundleSet::WriteSet(const std::string& override_path) {
@@ -168,16 +169,17 @@ void AssetBundleSet::WriteSet(const std::string& override_path) {
 
 // ---- subset map -------------------------------------------------------------------------------
 
-void AssetBundleSet::ReadSubset() {
+bool AssetBundleSet::ReadSubset() {
     const std::string file = InFolder(path_, AssetBundleConst::subset_filename);
     auto bytes = ReadFileBytes(file);
     if (!bytes) {
         Debug::LogError("ReadSubset error:" + file);
-        return;
+        return false;
     }
     const bool masked = AssetBundleManager::res_encrypt;
     if (masked) ABFileStream::Decrypt(*bytes);
     subset_map_ = DecodeSubset(std::move(*bytes), masked);
+    return true;
 }
 
 void AssetBundleSet::WriteSubset(const std::string& override_path) {

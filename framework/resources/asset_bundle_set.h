@@ -443,9 +443,11 @@ public:
     // An empty override_path means path_. Writes the MD5 of the set file of path_; throws
     // std::runtime_error (and writes nothing) when that file cannot be read.
     void WriteVersion(const std::string& override_path = {});
-    void ReadSet();
+    // Both answer whether the file was read: a missing one leaves the data as it was, and the
+    // start-up copies only an index whose every file was read.
+    bool ReadSet();
     void WriteSet(const std::string& override_path = {});
-    void ReadSubset();
+    bool ReadSubset();
     void WriteSubset(const std::string& override_path = {});
     void ReadState();
     // Writing the own file (override_path empty or path_) renews every bundle's state point;

@@ -98,7 +98,8 @@ TEST_F(InitTest, AShippedIndexThatCannotBeReadRefreshesNothing) {
     const std::string marker = Marker();
     MarkPersistentIndexes();
     const std::string external_set = ReadAll(External() + AssetBundleConst::set_filename);
-    for (const char* missing : {AssetBundleConst::set_version_filename, AssetBundleConst::set_filename}) {
+    for (const char* missing : {AssetBundleConst::set_version_filename, AssetBundleConst::set_filename,
+                                AssetBundleConst::subset_filename}) {
         SCOPED_TRACE(missing);
         WriteInnerFolder({{"a.abd", {{"t", "a"}}, {}}}, {{"10_app", {"a.abd"}}}, 7);
         fs::remove(Inner() + missing);
@@ -112,6 +113,22 @@ TEST_F(InitTest, AShippedIndexThatCannotBeReadRefreshesNothing) {
         EXPECT_EQ(AssetBundleManager::sExternalSet->list_.count("a.abd"), 1u);
         EXPECT_TRUE(AssetBundleManager::IsSubsetValid("10_app"));
     }
+}
+
+// The download refresh copies the persistent index: one without its subset map is no source.
+TEST_F(InitTest, APersistentIndexWithoutItsSubsetMapIsNotCopiedToTheDownloadFolder) {
+    AssetBundleManager::Initialize();
+    const std::string download_subset = ReadAll(Download() + AssetBundleConst::subset_filename);
+    const std::string marker = Marker();
+    fs::remove(External() + AssetBundleConst::subset_filename);
+    fs::remove(Download() + AssetBundleConst::set_version_filename);
+    Restart();
+    EXPECT_EQ(ReadAll(Download() + AssetBundleConst::subset_filename), download_subset);
+    EXPECT_FALSE(fs::exists(Download() + AssetBundleConst::set_version_filename));
+    EXPECT_EQ(Marker(), marker);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "refresh Download skipped"));
+    ASSERT_TRUE(AssetBundleManager::sDownloadSet);
+    EXPECT_EQ(AssetBundleManager::sDownloadSet->subset_map_.count("10_app"), 1u);
 }
 
 TEST_F(InitTest, WithHashNamesTheManifestBundleIsCopiedUnderItsHashName) {
