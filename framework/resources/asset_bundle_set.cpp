@@ -94,11 +94,11 @@ AssetBundleSet::~AssetBundleSet() { CloseStateWriter(); }
 std::optional<std::string> AssetBundleSet::ReadFileBytes(const std::string& path) {
     if (path.find("://") != std::string::npos) {
         auto bytes = NativeAppUtils::ReadBinaryFile(path);
-        if (!bytes) Debug::LogError("_ReadFile fail:web request failed:" + path);
+        if (!bytes) Debug::Log("_ReadFile fail:web request failed:" + path);
         return bytes;
     }
     if (!NativeAppUtils::IsFileExists(path)) {
-        Debug::LogError("_ReadFile fail:file not exist :" + path);
+        Debug::Log("_ReadFile fail:file not exist :" + path);
         return std::nullopt;
     }
     // One sized read: the start-up reads every index file of three folders through here.
@@ -126,7 +126,7 @@ bool AssetBundleSet::ReadVersion() {
     auto bytes = ReadFileBytes(file);
     auto version = bytes ? DecodeVersion(*bytes) : std::nullopt;
     if (!version) {
-        Debug::LogError("ReadVersion fail:" + file);
+        Debug::Log("ReadVersion fail:" + file);
         return false;
     }
     svn_version_ = version->version;
@@ -153,7 +153,7 @@ bool AssetBundleSet::ReadSet() {
     const std::string file = InFolder(path_, AssetBundleConst::set_filename);
     auto bytes = ReadFileBytes(file);
     if (!bytes) {
-        Debug::LogError("ReadSet error:" + file);
+        Debug::Log("ReadSet error:" + file);
         return false;
     }
     if (AssetBundleManager::res_encrypt) ABFileStream::Decrypt(*bytes);
@@ -173,7 +173,7 @@ bool AssetBundleSet::ReadSubset() {
     const std::string file = InFolder(path_, AssetBundleConst::subset_filename);
     auto bytes = ReadFileBytes(file);
     if (!bytes) {
-        Debug::LogError("ReadSubset error:" + file);
+        Debug::Log("ReadSubset error:" + file);
         return false;
     }
     const bool masked = AssetBundleManager::res_encrypt;
@@ -194,7 +194,7 @@ void AssetBundleSet::ReadState() {
     const std::string file = InFolder(path_, AssetBundleConst::state_filename);
     auto bytes = ReadFileBytes(file);
     if (!bytes) {
-        Debug::LogError("Readstate error:" + file);
+        Debug::Log("Readstate error:" + file);
         return;
     }
     state_end_ = -1;

@@ -54,6 +54,9 @@ TEST_F(InitTest, AFirstStartCopiesTheShippedIndexEverywhere) {
     EXPECT_EQ(AssetBundleManager::sDownloadSet->list_.count("a.abd"), 1u);
     EXPECT_TRUE(AssetBundleManager::sExternalSet->manifest_);
     EXPECT_EQ(AssetBundleManager::GetABMD5("a.abd"), inner_md5_.at("a.abd"));
+    // The download version file that does not exist yet is noted, not an error.
+    EXPECT_TRUE(log_.Contains(LogType::Log, "ReadVersion fail:" + Download()));
+    EXPECT_EQ(log_.Count(LogType::Error), 0u);
 }
 
 TEST_F(InitTest, RefreshDecisions) {

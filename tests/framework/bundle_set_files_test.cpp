@@ -84,7 +84,7 @@ TEST_F(BundleSetFiles, ReadVersionFailuresLogAndKeepTheFields) {
         log_.Clear();
         if (content) WriteAll(file, content);
         EXPECT_FALSE(set.ReadVersion());
-        EXPECT_TRUE(log_.Contains(LogType::Error, "ReadVersion fail:" + file));
+        EXPECT_TRUE(log_.Contains(LogType::Log, "ReadVersion fail:" + file));
         EXPECT_EQ(set.svn_version_, 4);
         EXPECT_EQ(set.md5_, "OLD");
     }
@@ -187,11 +187,12 @@ TEST_F(BundleSetFiles, MissingIndexFilesLogAndLeaveTheSet) {
     set.ReadState();
     EXPECT_EQ(set.list_.size(), 3u);
     EXPECT_EQ(set.subset_map_.size(), 1u);
-    EXPECT_TRUE(log_.Contains(LogType::Error, "ReadSet error:" + File(folder_, AssetBundleConst::set_filename)));
-    EXPECT_TRUE(log_.Contains(LogType::Error, "ReadSubset error:" + File(folder_, AssetBundleConst::subset_filename)));
-    EXPECT_TRUE(log_.Contains(LogType::Error, "Readstate error:" + File(folder_, AssetBundleConst::state_filename)));
-    EXPECT_TRUE(log_.Contains(LogType::Error,
+    EXPECT_TRUE(log_.Contains(LogType::Log, "ReadSet error:" + File(folder_, AssetBundleConst::set_filename)));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "ReadSubset error:" + File(folder_, AssetBundleConst::subset_filename)));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "Readstate error:" + File(folder_, AssetBundleConst::state_filename)));
+    EXPECT_TRUE(log_.Contains(LogType::Log,
                               "_ReadFile fail:file not exist :" + File(folder_, AssetBundleConst::set_filename)));
+    EXPECT_EQ(log_.Count(LogType::Error), 0u);  // a missing index file is not an error of its own
 }
 
 TEST_F(BundleSetFiles, EmptyIndexFilesReadAsEmpty) {
@@ -208,7 +209,7 @@ TEST_F(BundleSetFiles, EmptyIndexFilesReadAsEmpty) {
     set.ReadSubset();
     EXPECT_TRUE(set.list_.empty());
     EXPECT_TRUE(set.subset_map_.empty());
-    EXPECT_FALSE(log_.Contains(LogType::Error, "ReadSet error:"));
+    EXPECT_FALSE(log_.Contains(LogType::Log, "ReadSet error:"));
     EXPECT_EQ(AssetBundleSet::ReadFileBytes(File(folder_, AssetBundleConst::set_filename)), std::string());
 }
 
@@ -518,8 +519,8 @@ TEST_F(BundleSetFiles, FileReaderTakesUrlsThroughTheWebFetcher) {
     EXPECT_TRUE(set.ReadVersion());
     EXPECT_EQ(set.svn_version_, 5);
     EXPECT_EQ(AssetBundleSet::ReadFileBytes("http://host/missing"), std::nullopt);
-    EXPECT_TRUE(log_.Contains(LogType::Error, "_ReadFile fail:"));
-    EXPECT_TRUE(log_.Contains(LogType::Error, ":http://host/missing"));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "_ReadFile fail:"));
+    EXPECT_TRUE(log_.Contains(LogType::Log, ":http://host/missing"));
 }
 
 }  // namespace
