@@ -238,7 +238,16 @@ void AssetBundleManager::Initialize() {
         "AssetBundleManager external:" + std::to_string(sExternalSet->svn_version_) + ":" + sExternalSet->path_);
     const bool external_set_ok = sExternalSet->ReadSet();
     const bool external_subset_ok = sExternalSet->ReadSubset();
-    sExternalSet->ReadManifest();
+    // The persistent manifest decides which bundles are opened with which: its bytes are checked
+    // like every other persistent copy, and one that fails leaves the shipped manifest in use.
+    const std::optional<std::string> platform = AssetBundleConst::GetPlatformName();
+    if (platform && _VerifyExternalCopy(*platform)) {
+        sExternalSet->ReadManifest();
+    } else {
+        sExternalSet->manifest_.reset();
+        Log(LogType::Error, "AssetBundleManager external manifest bundle not used, the inner manifest stays: " +
+                                sExternalSet->path_ + platform.value_or(""));
+    }
     sExternalSet->ReadState();
     const bool external_ok = external_version_ok && external_set_ok && external_subset_ok;
 

@@ -134,6 +134,21 @@ TEST_F(InitTest, APersistentIndexWithoutItsSubsetMapIsNotCopiedToTheDownloadFold
     EXPECT_EQ(AssetBundleManager::sDownloadSet->subset_map_.count("10_app"), 1u);
 }
 
+TEST_F(InitTest, APersistentManifestBundleThatFailsItsMd5IsNotUsed) {
+    WriteInnerFolder({{"a.abd", {{"t", "a"}}, {}}, {"b.abd", {{"t", "b"}}, {}}}, {{"10_app", {"a.abd", "b.abd"}}}, 5);
+    AssetBundleManager::Initialize();
+    ASSERT_TRUE(AssetBundleManager::sExternalSet->manifest_);
+    // The persistent manifest changed behind the index: a now depends on b.
+    WriteManifestBundle(External(), {{"a.abd", {}, {"b.abd"}}, {"b.abd", {}, {}}});
+    Restart();
+    EXPECT_FALSE(AssetBundleManager::sExternalSet->manifest_);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "does not match its md5"));
+    EXPECT_TRUE(log_.Contains(LogType::Error, "external manifest bundle not used"));
+    // The shipped manifest is the one followed: a depends on nothing.
+    ASSERT_NE(AssetBundleManager::LoadAssetBundle("a.abd"), nullptr);
+    EXPECT_FALSE(AssetBundleManager::_sABDict.count("b.abd"));
+}
+
 TEST_F(InitTest, WithHashNamesTheManifestBundleIsCopiedUnderItsHashName) {
     fs::remove_all(Inner());
     WriteAll(root_ + "/sa/sdk_info", R"({"use_hash_name": true, "use_hash_path": true})");
