@@ -637,10 +637,13 @@ void AssetBundleManager::UpdateAssetBundle(const std::string& ab_name, const std
     CreateFolder(fs::path(target).parent_path().string());
     ReplaceFileAtomically(new_path, target);
     _sVerifiedExternal.erase(ab_name);
-    if (was_loaded) {
-        AssetBundle* bundle = _VerifyExternalCopy(ab_name) || !sInnerSet ? sExternalSet->LoadAssetBundle(ab_name)
-                                                                         : sInnerSet->LoadAssetBundle(ab_name);
-        _sABDict[ab_name] = OvraEngine::WeakRef<AssetBundle>(bundle);
+    if (!was_loaded) return;
+    // The caller lists the new md5 only after this call, so a failed check here is expected: the
+    // name stays out of the cache, and the next open checks again against the listing of then.
+    if (_VerifyExternalCopy(ab_name)) {
+        _sABDict[ab_name] = OvraEngine::WeakRef<AssetBundle>(sExternalSet->LoadAssetBundle(ab_name));
+    } else {
+        _sVerifiedExternal.erase(ab_name);
     }
 }
 

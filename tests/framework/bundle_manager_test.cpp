@@ -289,6 +289,18 @@ TEST_F(SubsetTest, AnUpdatedCopyWhoseBytesDoNotMatchItsListingIsNotOpened) {
     EXPECT_EQ(TextOf(AssetBundleManager::LoadAssetSync("d.abd", "t", nullptr)), "d");  // the shipped copy
 }
 
+// The caller lists the new md5 after the update: the shipped copy must not stay cached until the
+// next unload.
+TEST_F(SubsetTest, AnUpdateListedAfterwardsIsOpenedAtTheNextLoad) {
+    ASSERT_EQ(TextOf(AssetBundleManager::LoadAssetSync("d.abd", "t", nullptr)), "d");
+    const auto md5 = WriteBundles(root_ + "/new/", {{"d.abd", {{"t", "d2"}}, {}}})["d.abd"];
+    AssetBundleManager::UpdateAssetBundle("d.abd", root_ + "/new/d.abd");
+    EXPECT_FALSE(AssetBundleManager::_sABDict.count("d.abd"));
+    EXPECT_FALSE(AssetBundleManager::_sVerifiedExternal.count("d.abd"));
+    AssetBundleManager::sExternalSet->Add("d.abd", md5, 1, 2);
+    EXPECT_EQ(TextOf(AssetBundleManager::LoadAssetSync("d.abd", "t", nullptr)), "d2");
+}
+
 TEST_F(SubsetTest, UpdateAssetBundleThatCannotMoveLeavesTheTargetInPlace) {
     WriteAll(External() + "d.abd", "current copy");
     EXPECT_THROW(AssetBundleManager::UpdateAssetBundle("d.abd", root_ + "/missing/d.abd"), std::runtime_error);
