@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/manifest.h"
@@ -238,9 +240,19 @@ void AssetBundleSet::SetState(const std::string& ab_name, int32_t state, bool sa
 
     const std::string file = InFolder(path_, AssetBundleConst::state_filename);
     if (!state_writer_) {
-        auto writer = std::make_unique<FileStream>(file, FileMode::Open, FileAccess::Write, FileShare::ReadWrite, 4);
-        if (!writer->IsOpen()) throw std::runtime_error("cannot open the state file '" + file + "' for update");
-        state_writer_ = std::move(writer);
+        ReopenStateWriter(file);
+    } else if (!StateWriterOnCurrentFile(file)) {
+        // Updates written into the old, unlinked file would be lost; the offsets known belong to
+        // it, so they are taken anew from the file now at the path.
+        CloseStateWriter();
+        ReopenStateWriter(file);
+        auto bytes = ReadFileBytes(file);
+        for (auto& [name, entry] : list_) entry.state_point_ = -1;
+        if (bytes)
+            ForEachStateRecord(*bytes, [this](std::string_view name, int32_t, int64_t offset) {
+                auto found = list_.find(name);
+                if (found != list_.end()) found->second.state_point_ = offset;
+            });
     }
     FileStream& out = *state_writer_;
     if (info.state_point_ >= 0) {
@@ -288,6 +300,30 @@ void AssetBundleSet::SetState(const std::string& ab_name, int32_t state, bool sa
     state_end_ = point + 4;
     ++state_count_;
     info.state_point_ = point;
+}
+
+namespace {
+bool FileIdentity(const std::string& path, uint64_t& dev, uint64_t& ino) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    dev = static_cast<uint64_t>(st.st_dev);
+    ino = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+}  // namespace
+
+void AssetBundleSet::ReopenStateWriter(const std::string& file) {
+    auto writer = std::make_unique<FileStream>(file, FileMode::Open, FileAccess::Write, FileShare::ReadWrite, 4);
+    if (!writer->IsOpen()) throw std::runtime_error("cannot open the state file '" + file + "' for update");
+    // Taken right after the open, on the main thread that alone writes these files.
+    if (!FileIdentity(file, state_writer_dev_, state_writer_ino_)) state_writer_dev_ = state_writer_ino_ = 0;
+    state_writer_ = std::move(writer);
+}
+
+bool AssetBundleSet::StateWriterOnCurrentFile(const std::string& file) const {
+    uint64_t dev = 0, ino = 0;
+    if (!FileIdentity(file, dev, ino)) return false;
+    return dev == state_writer_dev_ && ino == state_writer_ino_;
 }
 
 void AssetBundleSet::FindStateEnd(const std::string& file) {

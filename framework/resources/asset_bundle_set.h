@@ -568,6 +568,13 @@ private:
     void FindStateEnd(const std::string& file);
     int64_t state_end_ = -1;
     int32_t state_count_ = 0;
+    // The file state_writer_ was opened on (device and inode). A state file replaced by rename
+    // since then (a WriteState of this or another set into the folder) is another file: the
+    // writer is reopened on it and the state points re-read from it.
+    bool StateWriterOnCurrentFile(const std::string& file) const;
+    void ReopenStateWriter(const std::string& file);
+    uint64_t state_writer_dev_ = 0;
+    uint64_t state_writer_ino_ = 0;
 };
 
 }  // namespace ovra::AssetBundles

@@ -317,6 +317,40 @@ TEST_F(BundleSetFiles, SetStateUpdatesInPlaceAppendsAndRaisesTheCount) {
     EXPECT_EQ(set.state_writer_, nullptr);
 }
 
+// The state file is replaced by rename; a writer left open on the old one would write into an
+// unlinked file, and its offsets would be those of the old file.
+TEST_F(BundleSetFiles, SetStateAfterTheStateFileWasReplacedWritesIntoTheCurrentFile) {
+    AssetBundleSet a(folder_);
+    Fill(a);
+    a.WriteState();
+    a.SetState("b.abd", 2, true);  // the writer is open now
+    ASSERT_NE(a.state_writer_, nullptr);
+
+    // Another set writes the folder's state file: other names before c.abd move its offset.
+    AssetBundleSet other(other_);
+    Fill(other);
+    other.Add("0_first.abd", "MD50", 1, 7);
+    other.Add("00_longer_name_first.abd", "MD500", 1, 8);
+    other.WriteState(folder_);
+
+    a.SetState("c.abd", 5, true);
+    a.Add("d.abd", "MD5D", 4, std::optional<std::string>("h_d"));
+    a.SetState("d.abd", 6, true);  // appended to the current file
+    AssetBundleSet fresh(folder_);
+    Fill(fresh);
+    fresh.Add("0_first.abd", "", 0, 0);
+    fresh.Add("00_longer_name_first.abd", "", 0, 0);
+    fresh.Add("d.abd", "", 0, 0);
+    fresh.ReadState();
+    EXPECT_EQ(fresh.GetState("c.abd"), 5);
+    EXPECT_EQ(fresh.GetState("d.abd"), 6);
+    EXPECT_EQ(fresh.GetState("0_first.abd"), 7);  // nothing else overwritten
+    EXPECT_EQ(fresh.GetState("00_longer_name_first.abd"), 8);
+    EXPECT_EQ(fresh.GetState("a.abd"), 0);
+    EXPECT_EQ(a.list_["c.abd"].state_point_, fresh.list_["c.abd"].state_point_);
+    EXPECT_EQ(AssetBundleSet::DecodeState(ReadAll(File(folder_, AssetBundleConst::state_filename))).size(), 6u);
+}
+
 TEST_F(BundleSetFiles, SetStateOfAnUnlistedNameLogsAndWritesNothing) {
     AssetBundleSet set(folder_);
     Fill(set);
