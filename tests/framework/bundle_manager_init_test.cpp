@@ -149,6 +149,21 @@ TEST_F(InitTest, APersistentManifestBundleThatFailsItsMd5IsNotUsed) {
     EXPECT_FALSE(AssetBundleManager::_sABDict.count("b.abd"));
 }
 
+// A manifest bundle the shipped folder lacks is no I/O failure: the refresh is logged and
+// committed, and the start goes on. A copy that fails part-way throws instead (IndexFaultTest).
+TEST_F(InitTest, AManifestBundleThatIsNotShippedIsLoggedAndTheRefreshCommitted) {
+    fs::remove(Inner() + "Linux");
+    EXPECT_NO_THROW(AssetBundleManager::Initialize());
+    EXPECT_TRUE(log_.Contains(LogType::Error, "cannot copy " + Inner() + "Linux"));
+    EXPECT_EQ(Marker(), InnerMd5());
+    EXPECT_TRUE(fs::exists(Download() + AssetBundleConst::set_version_filename));
+    EXPECT_TRUE(AssetBundleManager::IsSubsetValid("10_app"));
+    const auto asset = AssetBundleManager::LoadAssetSync("a.abd", "t", nullptr);
+    auto* text = dynamic_cast<OvraEngine::TextAsset*>(asset.get());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "a");
+}
+
 TEST_F(InitTest, WithHashNamesTheManifestBundleIsCopiedUnderItsHashName) {
     fs::remove_all(Inner());
     WriteAll(root_ + "/sa/sdk_info", R"({"use_hash_name": true, "use_hash_path": true})");
