@@ -115,10 +115,10 @@ void CopyManifestBundle(const AssetBundleSet& inner, const std::string& external
     const std::string target = AssetBundleManager::GetABPath(external_path, file_name);
     CreateFolder(fs::path(target).parent_path().string());
     if (source.find("://") != std::string::npos) {
-        std::optional<std::string> got = NativeAppUtils::ReadBinaryFile(source);
+        std::string error;
+        std::optional<std::string> got = NativeAppUtils::ReadBinaryFileWithError(source, error);
         if (!got) {
-            AssetBundleManager::Log(AssetBundleManager::LogType::Error,
-                                    "_ReadFile error:fetch failed:" + source);
+            AssetBundleManager::Log(AssetBundleManager::LogType::Error, "_ReadFile error:" + error + ":" + source);
             return;
         }
         AssetBundleSet::WriteFileAtomically(target, *got, false);

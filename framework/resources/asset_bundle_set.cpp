@@ -95,8 +95,9 @@ AssetBundleSet::~AssetBundleSet() { CloseStateWriter(); }
 
 std::optional<std::string> AssetBundleSet::ReadFileBytes(const std::string& path) {
     if (path.find("://") != std::string::npos) {
-        auto bytes = NativeAppUtils::ReadBinaryFile(path);
-        if (!bytes) Debug::Log("_ReadFile fail:web request failed:" + path);
+        std::string error;
+        auto bytes = NativeAppUtils::ReadBinaryFileWithError(path, error);
+        if (!bytes) Debug::Log("_ReadFile fail:" + error + ":" + path);
         return bytes;
     }
     if (!NativeAppUtils::IsFileExists(path)) {

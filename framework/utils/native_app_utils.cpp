@@ -39,9 +39,18 @@ std::function<double()>& TimeSource() {
     static std::function<double()> source;
     return source;
 }
-NativeAppUtils::WebFetcher& Fetcher() {
-    static NativeAppUtils::WebFetcher fetcher;
+NativeAppUtils::WebFetcherWithError& Fetcher() {
+    static NativeAppUtils::WebFetcherWithError fetcher;
     return fetcher;
+}
+bool Fetch(const std::string& url, std::string& bytes, std::string& error) {
+    if (!Fetcher()) {
+        error = "no web loader";
+        return false;
+    }
+    if (Fetcher()(url, bytes, error)) return true;
+    if (error.empty()) error = "web request failed";
+    return false;
 }
 NetWorkUtil::Resolver& HostResolver() {
     static NetWorkUtil::Resolver resolver;
@@ -131,8 +140,8 @@ bool NativeAppUtils::IsFileExists(const std::string& file_name) {
 
 std::string NativeAppUtils::ReadFile(const std::string& file_name) {
     if (file_name.find("://") != std::string::npos) {
-        std::string text;
-        if (!Fetcher() || !Fetcher()(file_name, text)) return {};
+        std::string text, error;
+        if (!Fetch(file_name, text, error)) return {};
         return text;
     }
     if (!IsFileExists(file_name)) return {};
@@ -143,12 +152,20 @@ std::string NativeAppUtils::ReadFile(const std::string& file_name) {
 }
 
 std::optional<std::string> NativeAppUtils::ReadBinaryFile(const std::string& file_name) {
+    std::string error;
+    return ReadBinaryFileWithError(file_name, error);
+}
+
+std::optional<std::string> NativeAppUtils::ReadBinaryFileWithError(const std::string& file_name, std::string& error) {
     if (file_name.find("://") != std::string::npos) {
         std::string bytes;
-        if (!Fetcher() || !Fetcher()(file_name, bytes)) return std::nullopt;
+        if (!Fetch(file_name, bytes, error)) return std::nullopt;
         return bytes;
     }
-    if (!IsFileExists(file_name)) return std::nullopt;
+    if (!IsFileExists(file_name)) {
+        error = "file not exist ";
+        return std::nullopt;
+    }
     std::error_code ec;
     std::string data = ReadAll(file_name, ec);
     if (ec) Fail("cannot read", file_name, ec);
@@ -385,7 +402,17 @@ std::string NativeAppUtils::GetLocalIP() {
     return result;
 }
 
-void NativeAppUtils::SetWebFetcher(WebFetcher fetcher) { Fetcher() = std::move(fetcher); }
+void NativeAppUtils::SetWebFetcher(WebFetcher fetcher) {
+    if (!fetcher) {
+        Fetcher() = nullptr;
+        return;
+    }
+    Fetcher() = [fetcher = std::move(fetcher)](const std::string& url, std::string& text, std::string&) {
+        return fetcher(url, text);
+    };
+}
+
+void NativeAppUtils::SetWebFetcherWithError(WebFetcherWithError fetcher) { Fetcher() = std::move(fetcher); }
 
 std::string NetWorkUtil::GetHostAddress(const std::string& host_name) {
     std::vector<std::string> addresses;

@@ -33,6 +33,9 @@ public:
     // "://" locations go through the web fetcher (SetWebFetcher); "" on any failure.
     static std::string ReadFile(const std::string& file_name);
     static std::optional<std::string> ReadBinaryFile(const std::string& file_name);
+    // The same, and on failure `error` says why (the web loader's text for "://" locations,
+    // "file not exist " for a missing plain file).
+    static std::optional<std::string> ReadBinaryFileWithError(const std::string& file_name, std::string& error);
     static void WriteFile(const std::string& file_name, const std::string& content);
     static void WriteBinaryFile(const std::string& file_name, const std::string& content);
     static void DeleteFile(const std::string& file_name);
@@ -88,6 +91,10 @@ public:
     // error. Unset: every such location reads as an error.
     using WebFetcher = std::function<bool(const std::string& url, std::string& text)>;
     static void SetWebFetcher(WebFetcher fetcher);
+    // A loader that also tells why a fetch failed, in `error`; that text reaches the callers'
+    // messages (a plain WebFetcher's failures read "web request failed").
+    using WebFetcherWithError = std::function<bool(const std::string& url, std::string& text, std::string& error)>;
+    static void SetWebFetcherWithError(WebFetcherWithError fetcher);
 };
 
 class NetWorkUtil {

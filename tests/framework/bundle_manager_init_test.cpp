@@ -164,6 +164,28 @@ TEST_F(InitTest, AManifestBundleThatIsNotShippedIsLoggedAndTheRefreshCommitted) 
     EXPECT_EQ(text->text(), "a");
 }
 
+// A shipped folder reached through the web loader (a package URL): the manifest bundle's failed
+// fetch names the loader's reason.
+TEST_F(InitTest, AManifestBundleFetchThatFailsLogsTheLoadersError) {
+    const std::string local = root_ + "/sa";
+    const std::string url = "jar:file://" + local;
+    NativeAppUtils::SetWebFetcherWithError([local, url](const std::string& u, std::string& text, std::string& error) {
+        if (u.rfind(url, 0) != 0 || u.ends_with("/Linux")) {
+            error = "HTTP 404";
+            return false;
+        }
+        text = ReadAll(local + u.substr(url.size()));
+        return true;
+    });
+    OvraEngine::Application::set_streamingAssetsPath(url);
+    AssetBundleManager::Initialize();
+    OvraEngine::Application::set_streamingAssetsPath(local);
+    NativeAppUtils::SetWebFetcher(nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "_ReadFile error:HTTP 404:" + url + "/Linux/Linux"));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "AssetBundleManager inner:5:" + url + "/Linux/"));
+    EXPECT_EQ(Marker(), InnerMd5());
+}
+
 TEST_F(InitTest, WithHashNamesTheManifestBundleIsCopiedUnderItsHashName) {
     fs::remove_all(Inner());
     WriteAll(root_ + "/sa/sdk_info", R"({"use_hash_name": true, "use_hash_path": true})");

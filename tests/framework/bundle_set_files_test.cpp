@@ -553,8 +553,19 @@ TEST_F(BundleSetFiles, FileReaderTakesUrlsThroughTheWebFetcher) {
     EXPECT_TRUE(set.ReadVersion());
     EXPECT_EQ(set.svn_version_, 5);
     EXPECT_EQ(AssetBundleSet::ReadFileBytes("http://host/missing"), std::nullopt);
-    EXPECT_TRUE(log_.Contains(LogType::Log, "_ReadFile fail:"));
-    EXPECT_TRUE(log_.Contains(LogType::Log, ":http://host/missing"));
+    EXPECT_TRUE(log_.Contains(LogType::Log, "_ReadFile fail:web request failed:http://host/missing"));
+}
+
+TEST_F(BundleSetFiles, AFailedFetchLogsTheLoadersErrorText) {
+    ovra::NativeAppUtils::SetWebFetcherWithError([](const std::string&, std::string&, std::string& error) {
+        error = "HTTP 404";
+        return false;
+    });
+    EXPECT_EQ(AssetBundleSet::ReadFileBytes("http://host/missing"), std::nullopt);
+    EXPECT_TRUE(log_.Contains(LogType::Log, "_ReadFile fail:HTTP 404:http://host/missing"));
+    AssetBundleSet set("jar:file:///pkg!/assets/Linux/");
+    EXPECT_FALSE(set.ReadSet());
+    EXPECT_TRUE(log_.Contains(LogType::Log, "_ReadFile fail:HTTP 404:jar:file:///pkg!/assets/Linux/_AssetBundleSet.txt"));
 }
 
 }  // namespace

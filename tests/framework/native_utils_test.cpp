@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/core/core.h"
 #include "engine/render/texture.h"
@@ -126,6 +127,44 @@ TEST_F(NativeFiles, WebLocationsGoThroughTheFetcher) {
     EXPECT_EQ(U::ReadFile("jar:file://x!/ok"), "body of jar:file://x!/ok");
     EXPECT_EQ(U::ReadFile("http://host/bad"), "");
     EXPECT_FALSE(U::ReadBinaryFile("http://host/bad").has_value());
+    U::SetWebFetcher(nullptr);
+}
+
+TEST_F(NativeFiles, AFailedReadSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void()> install;
+        std::string path, error;
+    };
+    const Case cases[] = {
+        {"no web loader", [] { U::SetWebFetcher(nullptr); }, "http://host/a", "no web loader"},
+        {"a loader without error text",
+         [] { U::SetWebFetcher([](const std::string&, std::string&) { return false; }); }, "http://host/a",
+         "web request failed"},
+        {"a loader that says why",
+         [] {
+             U::SetWebFetcherWithError([](const std::string&, std::string&, std::string& error) {
+                 error = "HTTP 503";
+                 return false;
+             });
+         },
+         "http://host/a", "HTTP 503"},
+        {"a missing plain file", [] {}, P("missing.bin"), "file not exist "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.install();
+        std::string error;
+        EXPECT_FALSE(U::ReadBinaryFileWithError(c.path, error).has_value());
+        EXPECT_EQ(error, c.error);
+    }
+    U::SetWebFetcherWithError([](const std::string& url, std::string& text, std::string&) {
+        text = "body of " + url;
+        return true;
+    });
+    std::string error;
+    EXPECT_EQ(U::ReadBinaryFileWithError("http://host/ok", error), "body of http://host/ok");
+    EXPECT_EQ(U::ReadFile("http://host/ok"), "body of http://host/ok");
     U::SetWebFetcher(nullptr);
 }
 
