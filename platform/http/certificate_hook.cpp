@@ -17,8 +17,7 @@ OvraEngine::CertificateHook MakeCertificateHook(std::shared_ptr<CertificateHandl
 namespace ovra {
 
 void InstallHttpWebFetcher() {
-    NativeAppUtils::SetWebFetcher([](const std::string& url, std::string& text) {
-        std::string error;
+    NativeAppUtils::SetWebFetcherWithError([](const std::string& url, std::string& text, std::string& error) {
         if (OvraEngine::HttpClient::FetchBlocking(url, text, error)) return true;
         OvraEngine::Debug::LogError(OvraEngine::Format("ReadFile {0}: {1}", url, error));
         return false;

@@ -135,6 +135,10 @@ TEST(WebFetcherTest, ReadFileOfAnAddressGoesThroughTheHttpClient) {
     LogCapture log;
     EXPECT_EQ(ovra::NativeAppUtils::ReadFile(base + "/missing"), "");
     EXPECT_TRUE(log.Contains(LogType::Error, "ReadFile " + base + "/missing: HTTP/1.1 404"));
+    // The reason reaches the callers that report it themselves (the bundle layer's file reader).
+    std::string error;
+    EXPECT_FALSE(ovra::NativeAppUtils::ReadBinaryFileWithError(base + "/missing", error).has_value());
+    EXPECT_NE(error.find("404"), std::string::npos) << error;
     ovra::NativeAppUtils::SetWebFetcher(nullptr);
     server.stop();
     t.join();
