@@ -114,18 +114,6 @@ int NewSet(lua_State* L) {
     });
 }
 
-void SetCall(lua_State* L, lua::ClassInfo* cls, lua_CFunction fn) {
-    lua::detail::PushClassTable(L, cls);
-    if (!lua_getmetatable(L, -1)) {
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setmetatable(L, -3);
-    }
-    lua_pushcfunction(L, fn);
-    lua_setfield(L, -2, "__call");
-    lua_pop(L, 2);
-}
-
 void RegisterSet(lua_State* L) {
     auto cls =
         lua::Class<Set>(L, "AssetBundles.AssetBundleSet", "OvraEngine.Object")
@@ -166,7 +154,7 @@ void RegisterSet(lua_State* L) {
             .Method("GetState", [](Set& s, Str name) { return s.GetState(name); })
             .Raw("GetList", &GetList)
             .Raw("GetSubset", &GetSubset);
-    SetCall(L, cls.info(), &NewSet<2>);
+    lua::detail::AddConstructor(L, cls.info(), {-1, &NewSet<1>});  // Class(...)
 }
 
 // ---- AssetBundleConst -------------------------------------------------------------------------

@@ -93,18 +93,6 @@ int NewSimulation(lua_State* L) {
     });
 }
 
-void SetCall(lua_State* L, lua::ClassInfo* cls, lua_CFunction fn) {
-    lua::detail::PushClassTable(L, cls);
-    if (!lua_getmetatable(L, -1)) {
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setmetatable(L, -3);
-    }
-    lua_pushcfunction(L, fn);
-    lua_setfield(L, -2, "__call");
-    lua_pop(L, 2);
-}
-
 }  // namespace
 
 void PushOwnedObject(lua_State* L, const std::shared_ptr<Object>& obj) { lua::Push(L, obj); }
@@ -124,13 +112,13 @@ void RegisterLoadOperationClasses(lua_State* L) {
 
     auto base = lua::Class<ABLoadOptBase>(L, "AssetBundles.ABLoadOptBase", "AssetBundles.LoadOperationBase")
                     .StaticRaw("New", &NewBase<1>);
-    SetCall(L, base.info(), &NewBase<2>);
+    lua::detail::AddConstructor(L, base.info(), {-1, &NewBase<1>});  // Class(...)
     auto sub = lua::Class<ABLoadSubAssetOpt>(L, "AssetBundles.ABLoadSubAssetOpt", "AssetBundles.ABLoadOptBase")
                    .StaticRaw("New", &NewSubAsset<1>);
-    SetCall(L, sub.info(), &NewSubAsset<2>);
+    lua::detail::AddConstructor(L, sub.info(), {-1, &NewSubAsset<1>});  // Class(...)
     auto sim = lua::Class<ABLoadSimulationOpt>(L, "AssetBundles.ABLoadSimulationOpt", "AssetBundles.ABLoadOptBase")
                    .StaticRaw("New", &NewSimulation<1>);
-    SetCall(L, sim.info(), &NewSimulation<2>);
+    lua::detail::AddConstructor(L, sim.info(), {-1, &NewSimulation<1>});  // Class(...)
 }
 
 }  // namespace ovra::AssetBundles
