@@ -427,73 +427,67 @@ AssetBundle* AssetBundleManager::LoadAssetBundle(const std::string& ab_name) {
 
 // ---- loads ---------------------------------------------------------------------------------
 
-std::shared_ptr<OvraEngine::Object> AssetBundleManager::LoadAssetSync(const std::string& ab_name,
-                                                                      const std::string& asset_name,
-                                                                      const OvraEngine::TypeInfo* asset_type) {
-    const std::string name = _RemapVariantName(ab_name);
+namespace {
+
+// Opens the (already remapped) bundle and runs `load` on it. A bundle that does not open, a load
+// answering null while `none` names why, or an exception logs the operation's error; every
+// failure answers null. A null `none` makes an empty result a quiet answer.
+template <class Load>
+auto LoadFromBundle(const char* operation, const std::string& name, const std::string& asset_name, const char* none,
+                    Load load) -> decltype(load(std::declval<AssetBundle&>())) {
     std::string failure;
     try {
-        AssetBundle* bundle = LoadAssetBundle(name);
-        if (!bundle) {
-            failure = "the bundle could not be opened";
+        if (AssetBundle* bundle = AssetBundleManager::LoadAssetBundle(name)) {
+            if (auto result = load(*bundle)) return result;
+            if (!none) return nullptr;
+            failure = none;
         } else {
-            std::shared_ptr<OvraEngine::Object> asset = bundle->LoadAsset(asset_name, asset_type);
-            if (asset) return asset;
-            failure = "no such asset of that type";
+            failure = "the bundle could not be opened";
         }
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    Log(LogType::Error, Format("Can't Load {0} for AssetBundle {1} In LoadAssetSync, Error:{2}", asset_name, name, failure));
+    AssetBundleManager::Log(AssetBundleManager::LogType::Error,
+                            Format("Can't Load {0} for AssetBundle {1} In {2}, Error:{3}", asset_name, name, operation,
+                                   failure));
     return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<OvraEngine::Object> AssetBundleManager::LoadAssetSync(const std::string& ab_name,
+                                                                      const std::string& asset_name,
+                                                                      const OvraEngine::TypeInfo* asset_type) {
+    return LoadFromBundle("LoadAssetSync", _RemapVariantName(ab_name), asset_name, "no such asset of that type",
+                          [&](AssetBundle& bundle) { return bundle.LoadAsset(asset_name, asset_type); });
 }
 
 std::shared_ptr<OvraEngine::Object> AssetBundleManager::LoadSubAssetSync(const std::string& ab_name,
                                                                          const std::string& asset_name,
                                                                          const std::string& sub_asset_name,
                                                                          const OvraEngine::TypeInfo* asset_type) {
-    const std::string name = _RemapVariantName(ab_name);
     const std::string sub = Lower(sub_asset_name);
-    std::string failure;
-    try {
-        AssetBundle* bundle = LoadAssetBundle(name);
-        if (!bundle) {
-            failure = "the bundle could not be opened";
-        } else {
-            for (const auto& asset : bundle->LoadAssetWithSubAssets(asset_name, asset_type))
-                if (asset && Lower(asset->name()) == sub) return asset;
-            return nullptr;
-        }
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    Log(LogType::Error,
-        Format("Can't Load {0} for AssetBundle {1} In LoadSubAssetSync, Error:{2}", asset_name, name, failure));
-    return nullptr;
+    // No sub-asset of that name is an answer, not a failure.
+    return LoadFromBundle("LoadSubAssetSync", _RemapVariantName(ab_name), asset_name, nullptr,
+                          [&](AssetBundle& bundle) -> std::shared_ptr<OvraEngine::Object> {
+                              for (const auto& asset : bundle.LoadAssetWithSubAssets(asset_name, asset_type))
+                                  if (asset && Lower(asset->name()) == sub) return asset;
+                              return nullptr;
+                          });
 }
 
 std::shared_ptr<ABLoadOptBase> AssetBundleManager::LoadAssetAsync(const std::string& ab_name,
                                                                   const std::string& asset_name,
                                                                   const OvraEngine::TypeInfo* asset_type,
                                                                   ABLoadOptBase::Callback callback) {
-    const std::string name = _RemapVariantName(ab_name);
-    std::string failure;
-    try {
-        AssetBundle* bundle = LoadAssetBundle(name);
-        if (!bundle) {
-            failure = "the bundle could not be opened";
-        } else if (auto request = bundle->LoadAssetAsync(asset_name, asset_type)) {
-            auto handle = std::make_shared<ABLoadOptBase>(std::move(request), std::move(callback));
-            _sLoadingOpts.push_back(handle);
-            return handle;
-        } else {
-            failure = "the load did not start";
-        }
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    Log(LogType::Error, Format("Can't Load {0} for AssetBundle {1} In LoadAssetAsync, Error:{2}", asset_name, name, failure));
-    return nullptr;
+    return LoadFromBundle("LoadAssetAsync", _RemapVariantName(ab_name), asset_name, "the load did not start",
+                          [&](AssetBundle& bundle) -> std::shared_ptr<ABLoadOptBase> {
+                              auto request = bundle.LoadAssetAsync(asset_name, asset_type);
+                              if (!request) return nullptr;
+                              auto handle = std::make_shared<ABLoadOptBase>(std::move(request), std::move(callback));
+                              _sLoadingOpts.push_back(handle);
+                              return handle;
+                          });
 }
 
 std::shared_ptr<ABLoadOptBase> AssetBundleManager::LoadSubAssetAsync(const std::string& ab_name,
@@ -501,26 +495,15 @@ std::shared_ptr<ABLoadOptBase> AssetBundleManager::LoadSubAssetAsync(const std::
                                                                      const std::string& sub_asset_name,
                                                                      const OvraEngine::TypeInfo* asset_type,
                                                                      ABLoadOptBase::Callback callback) {
-    const std::string name = _RemapVariantName(ab_name);
-    std::string failure;
-    try {
-        AssetBundle* bundle = LoadAssetBundle(name);
-        if (!bundle) {
-            failure = "the bundle could not be opened";
-        } else if (auto request = bundle->LoadAssetWithSubAssetsAsync(asset_name, asset_type)) {
-            auto handle = std::make_shared<ABLoadSubAssetOpt>(std::move(request), Lower(sub_asset_name), asset_type,
-                                                              std::move(callback));
-            _sLoadingOpts.push_back(handle);
-            return handle;
-        } else {
-            failure = "the load did not start";
-        }
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    Log(LogType::Error,
-        Format("Can't Load {0} for AssetBundle {1} In LoadSubAssetAsync, Error:{2}", asset_name, name, failure));
-    return nullptr;
+    return LoadFromBundle("LoadSubAssetAsync", _RemapVariantName(ab_name), asset_name, "the load did not start",
+                          [&](AssetBundle& bundle) -> std::shared_ptr<ABLoadOptBase> {
+                              auto request = bundle.LoadAssetWithSubAssetsAsync(asset_name, asset_type);
+                              if (!request) return nullptr;
+                              auto handle = std::make_shared<ABLoadSubAssetOpt>(
+                                  std::move(request), Lower(sub_asset_name), asset_type, std::move(callback));
+                              _sLoadingOpts.push_back(handle);
+                              return handle;
+                          });
 }
 
 std::shared_ptr<ABLoadOptBase> AssetBundleManager::LoadSceneAsync(const std::string& ab_name,

@@ -213,7 +213,14 @@ TEST_F(SubsetTest, SyncLoadsAnswerNoneWithTheirErrors) {
     EXPECT_EQ(AssetBundleManager::LoadSubAssetSync("nothing.abd", "t", "s", nullptr), nullptr);
     EXPECT_TRUE(log_.Contains(LogType::Error, "Can't Load t for AssetBundle nothing.abd In LoadSubAssetSync, Error:"));
     EXPECT_EQ(AssetBundleManager::LoadAssetAsync("nothing.abd", "t", nullptr), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "Can't Load t for AssetBundle nothing.abd In LoadAssetAsync, Error:"));
+    EXPECT_EQ(AssetBundleManager::LoadSubAssetAsync("nothing.abd", "t", "s", nullptr), nullptr);
+    EXPECT_TRUE(log_.Contains(LogType::Error, "Can't Load t for AssetBundle nothing.abd In LoadSubAssetAsync, Error:"));
     EXPECT_TRUE(AssetBundleManager::_sLoadingOpts.empty());
+    // A bundle that opens but holds no sub-asset of that name is an answer, not a failure.
+    log_.Clear();
+    EXPECT_EQ(AssetBundleManager::LoadSubAssetSync("d.abd", "t", "no such part", nullptr), nullptr);
+    EXPECT_FALSE(log_.Contains(LogType::Error, "In LoadSubAssetSync"));
 }
 
 TEST_F(SubsetTest, UnloadingKeepsLoadedObjectsAndEmptiesTheCache) {
