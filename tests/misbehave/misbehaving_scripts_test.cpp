@@ -10,15 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -104,24 +99,12 @@ public:
                                          "--persistent",    persistent().string(),
                                          "--frames",        std::to_string(frames),
                                          "--watchdog",      watchdog};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         Outcome run;
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            run.err = std::string("posix_spawn failed: ") + std::strerror(rc);
+        const ovra::testing::ChildRun child = ovra::testing::RunChild(args, out, err);
+        run.status = child.status;
+        if (!child.error.empty()) {
+            run.err = child.error;
             return run;
-        }
-        while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
         }
         run.out = ReadFile(out);
         run.err = ReadFile(err);
