@@ -316,9 +316,11 @@ ClassInfo* DefineClass(lua_State* L, const std::string& name, const std::string&
     return cls;
 }
 
-void AddFunction(lua_State* L, ClassInfo* cls, const std::string& name, Overload overload, bool isStatic) {
-    StateCore& core = CoreOf(L);
-    std::string key = cls->name + (isStatic ? "|s|" : "|m|") + name;
+namespace {
+// Adds a form to the function registered under `key`: a form with the same argument count is
+// replaced. Answers the new function when `key` had none yet (the caller then installs it), null
+// when an existing one took the form.
+FunctionInfo* AddForm(StateCore& core, const std::string& key, const std::string& name, Overload overload) {
     auto it = core.functionsByKey.find(key);
     if (it != core.functionsByKey.end()) {
         auto& forms = it->second->overloads;
@@ -327,7 +329,7 @@ void AddFunction(lua_State* L, ClassInfo* cls, const std::string& name, Overload
             *same = std::move(overload);
         else
             forms.push_back(std::move(overload));
-        return;
+        return nullptr;
     }
     auto info = std::make_unique<FunctionInfo>();
     info->name = name;
@@ -335,30 +337,21 @@ void AddFunction(lua_State* L, ClassInfo* cls, const std::string& name, Overload
     FunctionInfo* raw = info.get();
     core.functions.push_back(std::move(info));
     core.functionsByKey[key] = raw;
+    return raw;
+}
+}  // namespace
+
+void AddFunction(lua_State* L, ClassInfo* cls, const std::string& name, Overload overload, bool isStatic) {
+    FunctionInfo* raw = AddForm(CoreOf(L), cls->name + (isStatic ? "|s|" : "|m|") + name, name, std::move(overload));
+    if (!raw) return;
     lua_pushlightuserdata(L, raw);
     lua_pushcclosure(L, FunctionThunk, 1);
     SetMember(L, cls, name, isStatic);
 }
 
 void AddConstructor(lua_State* L, ClassInfo* cls, Overload overload) {
-    StateCore& core = CoreOf(L);
-    std::string key = cls->name + "|c|";
-    auto it = core.functionsByKey.find(key);
-    if (it != core.functionsByKey.end()) {
-        auto& forms = it->second->overloads;
-        auto same = std::find_if(forms.begin(), forms.end(), [&](const Overload& o) { return o.argc == overload.argc; });
-        if (same != forms.end())
-            *same = std::move(overload);
-        else
-            forms.push_back(std::move(overload));
-        return;
-    }
-    auto info = std::make_unique<FunctionInfo>();
-    info->name = cls->name;
-    info->overloads.push_back(std::move(overload));
-    FunctionInfo* raw = info.get();
-    core.functions.push_back(std::move(info));
-    core.functionsByKey[key] = raw;
+    FunctionInfo* raw = AddForm(CoreOf(L), cls->name + "|c|", cls->name, std::move(overload));
+    if (!raw) return;
     PushClassTable(L, cls);
     if (!lua_getmetatable(L, -1)) {  // a root class has none yet
         lua_newtable(L);
