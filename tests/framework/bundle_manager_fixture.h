@@ -31,7 +31,7 @@ using OvraEngine::testing::Build;
 using OvraEngine::testing::Text;
 
 // One bundle of a folder to write: its text assets and the bundles it depends on.
-struct BundleSpec {
+struct BundleRecipe {
     std::string name;
     std::map<std::string, std::string> texts;  // asset name -> text
     std::vector<std::string> depends;
@@ -81,24 +81,24 @@ public:
     static std::string External() { return AssetBundleConst::external_path(); }
     static std::string Download() { return AssetBundleConst::download_path(); }
 
-    // Writes the bundle files of `specs` into `folder` and answers each file's MD5 (hex).
-    static std::map<std::string, std::string> WriteBundles(const std::string& folder, const std::vector<BundleSpec>& specs) {
+    // Writes the bundle files of `recipes` into `folder` and answers each file's MD5 (hex).
+    static std::map<std::string, std::string> WriteBundles(const std::string& folder, const std::vector<BundleRecipe>& recipes) {
         std::map<std::string, std::string> md5;
-        for (const auto& spec : specs) {
+        for (const auto& recipe : recipes) {
             std::vector<OvraEngine::bundle::EntrySource> entries;
-            for (const auto& [asset, text] : spec.texts) entries.push_back(Text(asset, text));
-            const auto bytes = Build(spec.name, entries);
-            const std::string path = folder + spec.name;
+            for (const auto& [asset, text] : recipe.texts) entries.push_back(Text(asset, text));
+            const auto bytes = Build(recipe.name, entries);
+            const std::string path = folder + recipe.name;
             WriteAll(path, std::string(bytes.begin(), bytes.end()));
-            md5[spec.name] = NativeAppUtils::MD5File(path);
+            md5[recipe.name] = NativeAppUtils::MD5File(path);
         }
         return md5;
     }
 
-    // The platform bundle holding the dependency manifest of `specs`.
-    static void WriteManifestBundle(const std::string& folder, const std::vector<BundleSpec>& specs) {
+    // The platform bundle holding the dependency manifest of `recipes`.
+    static void WriteManifestBundle(const std::string& folder, const std::vector<BundleRecipe>& recipes) {
         OvraEngine::AssetBundleManifest manifest;
-        for (const auto& spec : specs) manifest.SetBundle(spec.name, spec.depends);
+        for (const auto& recipe : recipes) manifest.SetBundle(recipe.name, recipe.depends);
         const auto bytes =
             Build("Linux", {OvraEngine::testing::Entry("AssetBundleManifest", "OvraEngine.AssetBundleManifest", manifest.ToJson())});
         WriteAll(folder + "Linux", std::string(bytes.begin(), bytes.end()));
@@ -106,11 +106,11 @@ public:
 
     // A complete shipped folder: bundles, manifest bundle, and the version, set and subset
     // files (subsets: name -> bundle names; the manifest bundle is listed like any bundle).
-    void WriteInnerFolder(const std::vector<BundleSpec>& specs, const std::map<std::string, std::set<std::string>>& subsets,
+    void WriteInnerFolder(const std::vector<BundleRecipe>& recipes, const std::map<std::string, std::set<std::string>>& subsets,
                           int version = 1, const std::string& time = "t1") {
         const std::string folder = Inner();
-        auto md5 = WriteBundles(folder, specs);
-        WriteManifestBundle(folder, specs);
+        auto md5 = WriteBundles(folder, recipes);
+        WriteManifestBundle(folder, recipes);
         md5["Linux"] = NativeAppUtils::MD5File(folder + "Linux");
         AssetBundleSet set(folder, false);
         for (const auto& [name, sum] : md5)

@@ -79,18 +79,18 @@ std::string Upper(std::string s) {
     return s;
 }
 
-const std::vector<BundleSpec> kShippedV1 = {{"a.abd", {{"t", "a1"}}, {}}, {"b.abd", {{"t", "b1"}}, {"a.abd"}}};
-const std::vector<BundleSpec> kShippedV2 = {
+const std::vector<BundleRecipe> kShippedV1 = {{"a.abd", {{"t", "a1"}}, {}}, {"b.abd", {{"t", "b1"}}, {"a.abd"}}};
+const std::vector<BundleRecipe> kShippedV2 = {
     {"a.abd", {{"t", "a2"}}, {}}, {"b.abd", {{"t", "b2"}}, {}}, {"c.abd", {{"t", "c2"}}, {"b.abd"}}};
 
 class IndexFaultTest : public BundleManagerTest {
 protected:
     void SetUp() override { Ship(kShippedV1, 1); }
 
-    void Ship(const std::vector<BundleSpec>& specs, int version) {
+    void Ship(const std::vector<BundleRecipe>& recipes, int version) {
         std::set<std::string> names;
-        for (const auto& s : specs) names.insert(s.name);
-        WriteInnerFolder(specs, {{"10_app", names}}, version);
+        for (const auto& s : recipes) names.insert(s.name);
+        WriteInnerFolder(recipes, {{"10_app", names}}, version);
     }
 
     // One start of the manager; answers the failure's text, empty when it started.

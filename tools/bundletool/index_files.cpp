@@ -25,7 +25,7 @@ using AssetBundles::SubsetInfo;
 
 namespace {
 
-struct IndexSpec {
+struct IndexDescription {
     int32_t version = 0;
     std::string time;
     bool use_hash_name = false;
@@ -89,44 +89,44 @@ std::string Upper(std::string s) {
     return s;
 }
 
-IndexSpec ReadSpec(const Json& d, std::vector<std::string>& errors) {
-    IndexSpec spec;
+IndexDescription ReadIndexDescription(const Json& d, std::vector<std::string>& errors) {
+    IndexDescription index_desc;
     const Json& index = d["index"];
     if (!index.is_object()) {
         errors.push_back("\"index\" must be an object");
-        return spec;
+        return index_desc;
     }
     if (index.contains("version")) {
         auto v = AsInt32(index["version"]);
         if (!v)
             errors.push_back("index: \"version\" must be a 32-bit integer");
         else
-            spec.version = *v;
+            index_desc.version = *v;
     }
     if (index.contains("time")) {
         if (!index["time"].is_string() || index["time"].get<std::string>().find_first_of("\r\n") != std::string::npos)
             errors.push_back("index: \"time\" must be one line of text");
         else
-            spec.time = index["time"].get<std::string>();
+            index_desc.time = index["time"].get<std::string>();
     }
-    Bool(index, "use_hash_name", spec.use_hash_name, errors);
-    Bool(index, "use_hash_path", spec.use_hash_path, errors);
-    Bool(index, "use_mask", spec.use_mask, errors);
-    if (spec.use_hash_path && !spec.use_hash_name)
+    Bool(index, "use_hash_name", index_desc.use_hash_name, errors);
+    Bool(index, "use_hash_path", index_desc.use_hash_path, errors);
+    Bool(index, "use_mask", index_desc.use_mask, errors);
+    if (index_desc.use_hash_path && !index_desc.use_hash_name)
         errors.push_back("index: \"use_hash_path\" needs \"use_hash_name\" (the runner ignores it otherwise)");
     if (index.contains("mask_key_env")) {
         if (!index["mask_key_env"].is_string() || index["mask_key_env"].get<std::string>().empty())
             errors.push_back("index: \"mask_key_env\" must name an environment variable");
         else
-            spec.mask_key_env = index["mask_key_env"].get<std::string>();
+            index_desc.mask_key_env = index["mask_key_env"].get<std::string>();
     }
 
-    if (!d.contains("bundles") || !d["bundles"].is_object()) return spec;  // BuildBundles reports it
+    if (!d.contains("bundles") || !d["bundles"].is_object()) return index_desc;  // BuildBundles reports it
     const std::vector<std::string> names = BundleNames(d);
     const std::set<std::string> known(names.begin(), names.end());
 
     if (index.contains("subsets")) {
-        spec.subsets_given = true;
+        index_desc.subsets_given = true;
         if (!index["subsets"].is_object()) {
             errors.push_back("index: \"subsets\" must be an object of subsets");
         } else {
@@ -149,7 +149,7 @@ IndexSpec ReadSpec(const Json& d, std::vector<std::string>& errors) {
                 for (const auto& dep : info.depends_)
                     if (dep.empty() || dep.sv().find_first_of("\r\n") != std::string_view::npos)
                         errors.push_back(where + ": a depended subset name must be one non-empty line");
-                spec.subsets[name] = std::move(info);
+                index_desc.subsets[name] = std::move(info);
             }
         }
     } else {
@@ -157,7 +157,7 @@ IndexSpec ReadSpec(const Json& d, std::vector<std::string>& errors) {
         SubsetInfo app;
         app.name_ = AssetBundleConst::subset_app_name;
         app.ab_names_.insert(names.begin(), names.end());
-        spec.subsets[app.name_] = std::move(app);
+        index_desc.subsets[app.name_] = std::move(app);
     }
 
     if (index.contains("states")) {
@@ -171,12 +171,12 @@ IndexSpec ReadSpec(const Json& d, std::vector<std::string>& errors) {
                 else if (!s)
                     errors.push_back("index states: the state of '" + name + "' must be a 32-bit integer");
                 else
-                    spec.states[name] = *s;
+                    index_desc.states[name] = *s;
             }
         }
     }
 
-    if (spec.use_hash_name) {
+    if (index_desc.use_hash_name) {
         std::set<std::string> taken;
         for (const auto& name : names) {
             std::string hash = NativeAppUtils::MD5(name);
@@ -192,19 +192,19 @@ IndexSpec ReadSpec(const Json& d, std::vector<std::string>& errors) {
                 }
                 hash = given->get<std::string>();
             }
-            if (!IsSafeBundleName(hash) || (spec.use_hash_path && hash.size() < 2)) {
+            if (!IsSafeBundleName(hash) || (index_desc.use_hash_path && hash.size() < 2)) {
                 errors.push_back("bundle '" + name + "': hash name '" + hash + "' is not a plain file name" +
-                                 (spec.use_hash_path ? " of at least two characters" : ""));
+                                 (index_desc.use_hash_path ? " of at least two characters" : ""));
                 continue;
             }
             if (!taken.insert(hash).second) {
                 errors.push_back("bundle '" + name + "': hash name '" + hash + "' is used twice");
                 continue;
             }
-            spec.hash_names[name] = hash;
+            index_desc.hash_names[name] = hash;
         }
     }
-    return spec;
+    return index_desc;
 }
 
 bool ReadBytes(const fs::path& p, std::string& out) {
@@ -245,17 +245,17 @@ bool ApplyMaskSetting(std::vector<std::string>& errors) {
 BuildResult BuildFolder(const Json& d, const fs::path& base, const BuildOptions& options) {
     if (!d.is_object() || !d.contains("index")) return BuildBundles(d, base, options);
     BuildResult result;
-    IndexSpec spec = ReadSpec(d, result.errors);
+    IndexDescription index_desc = ReadIndexDescription(d, result.errors);
 
     BuildOptions build = options;
-    if (spec.mask_key_env) {
+    if (index_desc.mask_key_env) {
         if (!options.key.empty() || d.contains("key_env")) {
             result.errors.push_back("give the bundle key once: \"key_env\", --key-file or index \"mask_key_env\"");
         } else {
-            const char* value = std::getenv(spec.mask_key_env->c_str());
+            const char* value = std::getenv(index_desc.mask_key_env->c_str());
             const char* prefix = std::getenv("OVRA_BUNDLE_KEY_PREFIX");
             if (!value || !*value)
-                result.errors.push_back("the environment variable '" + *spec.mask_key_env +
+                result.errors.push_back("the environment variable '" + *index_desc.mask_key_env +
                                         "' holding the mask key is not set");
             else
                 build.key = std::string(prefix && *prefix ? prefix : AssetBundles::AssetBundleManager::kDefaultKeyPrefix) +
@@ -264,7 +264,7 @@ BuildResult BuildFolder(const Json& d, const fs::path& base, const BuildOptions&
     }
     uint64_t offset = options.offset;
     if (!options.has_offset && d.contains("offset") && d["offset"].is_number_unsigned()) offset = d["offset"].get<uint64_t>();
-    if (spec.use_mask && offset != 0)
+    if (index_desc.use_mask && offset != 0)
         result.errors.push_back("masked bundles are read from their first byte: \"use_mask\" takes no offset");
 
     const uint8_t saved_mask = ABFileStream::Mask();
@@ -292,21 +292,21 @@ BuildResult BuildFolder(const Json& d, const fs::path& base, const BuildOptions&
         fs::path target = built_file;
         AssetBundleInfo info;
         info.name_ = name;
-        if (spec.use_hash_name) {
-            const std::string& hash = spec.hash_names.at(name);
+        if (index_desc.use_hash_name) {
+            const std::string& hash = index_desc.hash_names.at(name);
             info.hash_name_ = hash;
-            target = spec.use_hash_path ? out_dir / hash.substr(0, 2) / hash : out_dir / hash;
+            target = index_desc.use_hash_path ? out_dir / hash.substr(0, 2) / hash : out_dir / hash;
         }
-        if (spec.use_mask) ABFileStream::Encrypt(bytes);
+        if (index_desc.use_mask) ABFileStream::Encrypt(bytes);
         if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
             result.errors.push_back("bundle '" + name + "' is larger than an index size can say");
             continue;
         }
         info.md5_ = NativeAppUtils::MD5(bytes);
         info.size_ = static_cast<int32_t>(bytes.size());
-        auto st = spec.states.find(name);
-        info.state_ = st == spec.states.end() ? -1 : st->second;
-        if (target != built_file || spec.use_mask) {
+        auto st = index_desc.states.find(name);
+        info.state_ = st == index_desc.states.end() ? -1 : st->second;
+        if (target != built_file || index_desc.use_mask) {
             if (!WriteBytes(target, bytes, result)) continue;
             if (target != built_file) {
                 std::error_code ec;
@@ -317,15 +317,15 @@ BuildResult BuildFolder(const Json& d, const fs::path& base, const BuildOptions&
         list[name] = std::move(info);
     }
 
-    std::string set_bytes = AssetBundleSet::EncodeSet(list, spec.use_hash_name);
-    std::string subset_bytes = AssetBundleSet::EncodeSubset(spec.subsets, spec.use_mask);
-    if (spec.use_mask) {
+    std::string set_bytes = AssetBundleSet::EncodeSet(list, index_desc.use_hash_name);
+    std::string subset_bytes = AssetBundleSet::EncodeSubset(index_desc.subsets, index_desc.use_mask);
+    if (index_desc.use_mask) {
         ABFileStream::Encrypt(set_bytes);
         ABFileStream::Encrypt(subset_bytes);
     }
     const std::string state_bytes = AssetBundleSet::EncodeState(list);
     const std::string version_bytes =
-        AssetBundleSet::EncodeVersion(spec.version, Upper(NativeAppUtils::MD5(set_bytes)), spec.time);
+        AssetBundleSet::EncodeVersion(index_desc.version, Upper(NativeAppUtils::MD5(set_bytes)), index_desc.time);
     ABFileStream::SetMask(saved_mask);
 
     const std::pair<const char*, const std::string*> files[] = {
