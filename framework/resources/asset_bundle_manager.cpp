@@ -630,37 +630,37 @@ void AssetBundleManager::UpdateAssetBundle(const std::string& ab_name, const std
     }
 }
 
+namespace {
+// What a clear and a reload both drop: the sets (their state writers closed first), pending and
+// served handles without their callbacks, the valid subsets and the remembered copy checks.
+void DropSetsAndLoads() {
+    using M = AssetBundleManager;
+    for (auto* set : {&M::sInnerSet, &M::sExternalSet, &M::sDownloadSet}) {
+        if (*set) (*set)->CloseStateWriter();
+        set->reset();
+    }
+    M::_sLoadingOpts.clear();
+    M::_sLoadOKList.clear();
+    M::_sServedOpts.clear();
+    M::valid_subsets.clear();
+    M::valid_bundles.clear();
+    M::_sVerifiedExternal.clear();
+}
+}  // namespace
+
 void AssetBundleManager::ClearAll() {
     auto dict = std::move(_sABDict);
     _sABDict.clear();
     for (auto& [name, ref] : dict)
         if (AssetBundle* bundle = ref.Get()) bundle->Unload(true);
-    for (auto* set : {&sInnerSet, &sExternalSet, &sDownloadSet}) {
-        if (*set) (*set)->CloseStateWriter();
-        set->reset();
-    }
-    _sLoadingOpts.clear();
-    _sLoadOKList.clear();
-    _sServedOpts.clear();
-    valid_subsets.clear();
-    valid_bundles.clear();
-    _sVerifiedExternal.clear();
+    DropSetsAndLoads();
     ClearUnusedRes();
     atlas_refs.clear();
 }
 
 void AssetBundleManager::Reload() {
     UnloadAllAssetBundle();
-    for (auto* set : {&sInnerSet, &sExternalSet, &sDownloadSet}) {
-        if (*set) (*set)->CloseStateWriter();
-        set->reset();
-    }
-    _sLoadingOpts.clear();
-    _sLoadOKList.clear();
-    _sServedOpts.clear();
-    valid_subsets.clear();
-    valid_bundles.clear();
-    _sVerifiedExternal.clear();
+    DropSetsAndLoads();
     Initialize();
 }
 
