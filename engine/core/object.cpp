@@ -1,7 +1,5 @@
 #include "engine/core/object.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -11,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/transform.h"
+#include "engine/core/type_name.h"
 #include "engine/core/type_registry.h"
 
 namespace OvraEngine {
@@ -28,14 +27,6 @@ Object::InstantiateHandler& InstantiateHook() {
     return handler;
 }
 
-std::string Demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    std::string s = status == 0 && out ? out.get() : name;
-    // "OvraEngine::Foo" reads as the engine's dotted full name.
-    for (size_t at; (at = s.find("::")) != std::string::npos;) s.replace(at, 2, ".");
-    return s;
-}
 
 }  // namespace
 
@@ -128,7 +119,7 @@ const TypeInfo* Object::GetType() const { return TypeRegistry::TypeOf(this); }
 
 std::string Object::GetTypeName() const {
     if (const TypeInfo* t = TypeRegistry::Find(typeid(*this))) return t->fullName();
-    return Demangle(typeid(*this).name());
+    return DottedTypeName(typeid(*this));
 }
 
 std::string Object::ToString() const { return name_ + " (" + GetTypeName() + ")"; }

@@ -4,14 +4,17 @@
 
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 namespace OvraEngine {
 
-std::string DottedTypeName(const std::type_info& type) {
+std::string DemangledTypeName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    const std::string_view full = status == 0 && out ? out.get() : type.name();
+    return status == 0 && out ? std::string(out.get()) : std::string(type.name());
+}
+
+std::string DottedTypeName(const std::type_info& type) {
+    const std::string full = DemangledTypeName(type);
     std::string dotted;
     dotted.reserve(full.size());
     for (size_t i = 0; i < full.size(); ++i) {

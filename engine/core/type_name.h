@@ -1,5 +1,4 @@
-// Readable C++ type names for messages: "ovra::lua::LoadError" reads "ovra.lua.LoadError", the
-// engine's dotted form.
+// Readable C++ type names for messages.
 #pragma once
 
 #include <string>
@@ -7,6 +6,9 @@
 
 namespace OvraEngine {
 
+// The C++ spelling: "ovra::lua::LoadError" (the raw symbol when it cannot be demangled).
+std::string DemangledTypeName(const std::type_info& type);
+// The engine's dotted form of it: "ovra.lua.LoadError".
 std::string DottedTypeName(const std::type_info& type);
 
 }  // namespace OvraEngine

@@ -1,12 +1,12 @@
 #include "engine/serialize/fields.h"
 
 #include <charconv>
-#include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "engine/core/log.h"
+#include "engine/core/type_name.h"
 #include "engine/core/type_registry.h"
 #include "engine/serialize/document.h"
 
@@ -293,11 +293,7 @@ namespace authored_detail {
 
 std::string TypeLabel(const std::type_info& type) {
     if (const TypeInfo* t = TypeRegistry::Find(type)) return t->fullName();
-    int status = 0;
-    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string out = status == 0 && readable ? readable : type.name();
-    std::free(readable);
-    return out;
+    return DemangledTypeName(type);
 }
 
 bool ReadObjectRef(const Json& j, ReadContext& ctx, const std::type_info& type, Object*& out) {

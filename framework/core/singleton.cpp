@@ -1,17 +1,14 @@
 #include "framework/core/singleton.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <memory>
+
+#include "engine/core/type_name.h"
 
 namespace ovra::singleton_detail {
 
 std::string TypeName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
-    std::string full = (status == 0 && demangled) ? demangled.get() : type.name();
+    const std::string full = OvraEngine::DemangledTypeName(type);
     // Namespaces say nothing to the reader of a log line; template arguments keep theirs.
     size_t cut = std::string::npos;
     int depth = 0;
