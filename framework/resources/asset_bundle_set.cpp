@@ -279,16 +279,7 @@ void AssetBundleSet::SetState(const std::string& ab_name, int32_t state, bool sa
         state_count_ = 0;
     }
     std::string record;
-    auto len = static_cast<uint32_t>(ab_name.size());
-    while (len >= 0x80) {
-        record.push_back(static_cast<char>((len & 0x7F) | 0x80));
-        len >>= 7;
-    }
-    record.push_back(static_cast<char>(len));
-    record += ab_name;
-    const int64_t point = state_end_ + static_cast<int64_t>(record.size());
-    const auto u = static_cast<uint32_t>(state);
-    for (int k = 0; k < 4; ++k) record.push_back(static_cast<char>((u >> (8 * k)) & 0xFF));
+    const int64_t point = state_end_ + static_cast<int64_t>(AppendStateRecord(record, ab_name, state));
     if (out.Seek(state_end_, SeekOrigin::Begin) != state_end_ ||
         !out.Write(reinterpret_cast<const uint8_t*>(record.data()), 0, static_cast<int>(record.size())))
         fail();

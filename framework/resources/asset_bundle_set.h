@@ -499,6 +499,9 @@ public:
     static std::string EncodeState(const BundleList& list, std::map<std::string, int64_t>* offsets = nullptr);
     // The same offsets in the list's order (one per entry), without a name per offset.
     static std::string EncodeState(const BundleList& list, std::vector<int64_t>* offsets);
+    // Appends one state record (varint-length name, then the int32 state) to `out`; answers the
+    // offset of the state within `out`.
+    static size_t AppendStateRecord(std::string& out, std::string_view name, int32_t state);
     // (name, state, offset of the state) records, in file order.
     struct StateRecord {
         std::string name;

@@ -376,11 +376,17 @@ std::string AssetBundleSet::EncodeState(const BundleList& list, std::vector<int6
     if (offsets) offsets->reserve(list.size());
     PutInt32(out, static_cast<int32_t>(list.size()));
     for (const auto& [name, info] : list) {
-        PutVarintString(out, info.name_);
-        if (offsets) offsets->push_back(static_cast<int64_t>(out.size()));
-        PutInt32(out, info.state_);
+        const size_t at = AppendStateRecord(out, info.name_, info.state_);
+        if (offsets) offsets->push_back(static_cast<int64_t>(at));
     }
     return out;
+}
+
+size_t AssetBundleSet::AppendStateRecord(std::string& out, std::string_view name, int32_t state) {
+    PutVarintString(out, name);
+    const size_t at = out.size();
+    PutInt32(out, state);
+    return at;
 }
 
 void AssetBundleSet::VisitState(std::string_view bytes,
