@@ -33,8 +33,10 @@ inline std::string LocalNowText() {
 std::string TypeName(const std::type_info& type);
 }  // namespace singleton_detail
 
-template <class T>
-class Singleton : public OvraEngine::ScriptBehaviour {
+// What both kinds share: the registration, the lookups and the duplicate's error. Each
+// instantiation has its own registration, so a T reaches only the kind it derives from.
+template <class T, bool kSurvivesLoads>
+class SingletonBase : public OvraEngine::ScriptBehaviour {
 public:
     static T* Instance() { return instance_.Get(); }
 
@@ -45,8 +47,6 @@ public:
         return false;
     }
 
-    void Awake() override { SingletonAwake(); }
-    void OnDisable() override {}
     void OnDestroy() override {
         DoDestroy();
         if (instance_.Get() == this) instance_ = OvraEngine::WeakRef<T>();
@@ -60,12 +60,12 @@ public:
     bool IsRegisteredInstance() const { return instance_.Get() == this; }
 
 protected:
-    // The base's waking work; a subclass with its own waking callback calls it last.
+    // The waking work; a subclass with its own waking callback calls it last.
     void SingletonAwake() {
         if (!PreAwake()) return;
         if (!instance_.Get()) {
             instance_ = OvraEngine::WeakRef<T>(static_cast<T*>(this));
-            OvraEngine::Object::DontDestroyOnLoad(gameObject());
+            if constexpr (kSurvivesLoads) OvraEngine::Object::DontDestroyOnLoad(gameObject());
             DoAwake();
             return;
         }
@@ -82,43 +82,19 @@ private:
     static inline OvraEngine::WeakRef<T> instance_;
 };
 
+template <class T>
+class Singleton : public SingletonBase<T, true> {
+public:
+    void Awake() override { this->SingletonAwake(); }
+    void OnDisable() override {}
+};
+
 // The same without surviving scene loads; its waking and disabling callbacks are fixed.
 template <class T>
-class SingletonCanDestroy : public OvraEngine::ScriptBehaviour {
+class SingletonCanDestroy : public SingletonBase<T, false> {
 public:
-    static T* Instance() { return instance_.Get(); }
-    static bool CheckExist() {
-        if (instance_.Get()) return true;
-        OvraEngine::Debug::LogError(singleton_detail::LocalNowText() + "\t找不到！" +
-                                    singleton_detail::TypeName(typeid(T)));
-        return false;
-    }
-
-    void Awake() final {
-        if (!PreAwake()) return;
-        if (!instance_.Get()) {
-            instance_ = OvraEngine::WeakRef<T>(static_cast<T*>(this));
-            DoAwake();
-            return;
-        }
-        set_enabled(false);
-        OvraEngine::Debug::LogError(singleton_detail::LocalNowText() + "\t单件已存在！" +
-                                        singleton_detail::TypeName(typeid(*this)) + " / " +
-                                        singleton_detail::TypeName(typeid(T)) + " / " + name(),
-                                    gameObject());
-    }
+    void Awake() final { this->SingletonAwake(); }
     void OnDisable() final {}
-    void OnDestroy() override {
-        DoDestroy();
-        if (instance_.Get() == this) instance_ = OvraEngine::WeakRef<T>();
-    }
-
-    virtual bool PreAwake() { return true; }
-    virtual void DoAwake() {}
-    virtual void DoDestroy() {}
-
-private:
-    static inline OvraEngine::WeakRef<T> instance_;
 };
 
 }  // namespace ovra
