@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/manifest.h"
@@ -122,6 +124,51 @@ std::optional<std::string> AssetBundleSet::ReadFileBytes(const std::string& path
     return bytes;
 }
 
+std::optional<IndexBytes> AssetBundleSet::ReadIndexBytes(const std::string& path) {
+    if (path.find("://") != std::string::npos) {
+        auto bytes = ReadFileBytes(path);
+        if (!bytes) return std::nullopt;
+        return IndexBytes(std::string_view(*bytes));
+    }
+    // The open and its status answer what a separate existence test would.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const bool opened = fd >= 0;
+    if (!opened && errno != ENOENT && errno != ENOTDIR) throw std::runtime_error("cannot open '" + path + "'");
+    if (!opened || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (opened) ::close(fd);
+        Debug::Log("_ReadFile fail:file not exist :" + path);
+        return std::nullopt;
+    }
+    std::unique_ptr<int, void (*)(int*)> closer(const_cast<int*>(&fd), [](int* f) { ::close(*f); });
+    auto read_some = [&](char* into, size_t n) {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, n);
+            if (got >= 0) return static_cast<size_t>(got);
+            if (errno != EINTR) throw std::runtime_error("cannot read '" + path + "'");
+        }
+    };
+    // One sized read: the start-up reads every index file of three folders through here.
+    IndexBytes bytes(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const size_t n = read_some(bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.Shrink(got);
+    // Whatever the size said, read on to the real end (a file that grew meanwhile).
+    char chunk[4096];
+    size_t more = read_some(chunk, sizeof chunk);
+    if (more == 0) return bytes;
+    std::string all(bytes.view());
+    do {
+        all.append(chunk, more);
+        more = read_some(chunk, sizeof chunk);
+    } while (more > 0);
+    return IndexBytes(std::string_view(all));
+}
+
 // ---- version ----------------------------------------------------------------------------------
 
 bool AssetBundleSet::ReadVersion() {
@@ -154,7 +201,7 @@ void AssetBundleSet::WriteVersion(const std::string& override_path) {
 
 bool AssetBundleSet::ReadSet() {
     const std::string file = InFolder(path_, AssetBundleConst::set_filename);
-    auto bytes = ReadFileBytes(file);
+    auto bytes = ReadIndexBytes(file);
     if (!bytes) {
         Debug::Log("ReadSet error:" + file);
         return false;
@@ -174,7 +221,7 @@ void AssetBundleSet::WriteSet(const std::string& override_path) {
 
 bool AssetBundleSet::ReadSubset() {
     const std::string file = InFolder(path_, AssetBundleConst::subset_filename);
-    auto bytes = ReadFileBytes(file);
+    auto bytes = ReadIndexBytes(file);
     if (!bytes) {
         Debug::Log("ReadSubset error:" + file);
         return false;
@@ -195,7 +242,7 @@ void AssetBundleSet::WriteSubset(const std::string& override_path) {
 
 void AssetBundleSet::ReadState() {
     const std::string file = InFolder(path_, AssetBundleConst::state_filename);
-    auto bytes = ReadFileBytes(file);
+    auto bytes = ReadIndexBytes(file);
     if (!bytes) {
         Debug::Log("Readstate error:" + file);
         return;
@@ -203,7 +250,7 @@ void AssetBundleSet::ReadState() {
     state_end_ = -1;
     // The writer's name order: the entry after the last one found is the likely next.
     auto next = list_.begin();
-    ForEachStateRecord(*bytes, [this, &next](std::string_view name, int32_t state, int64_t offset) {
+    ForEachStateRecord(bytes->view(), [this, &next](std::string_view name, int32_t state, int64_t offset) {
         auto it = next != list_.end() && next->first.sv() == name ? next : list_.find(name);
         if (it == list_.end()) {
             Debug::LogError("Readstate Error: no found ab_name = " + std::string(name));

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <functional>
 #include <initializer_list>
@@ -89,33 +90,67 @@ public:
     static void ResetSettable();
 };
 
-// A text of an index: a view into the bytes of the index file it was read from (which the set's
-// container keeps alive), or an owned string once something assigns it. Copies are owned, so a
-// copy taken out of a set outlives it; moves keep the view (the container moves its buffers
-// with its entries).
+// The bytes of one index file as read: one sized read into an array that is not zeroed first.
+// Shared, so that the container holding the texts that view into it keeps it alive with them
+// (and a copy of the container may share it).
+class IndexBytes {
+public:
+    IndexBytes() = default;
+    // `size` bytes for the caller to fill (not zeroed).
+    explicit IndexBytes(size_t size) : size_(size) {
+        if (size) bytes_ = std::make_shared_for_overwrite<char[]>(size);
+    }
+    explicit IndexBytes(std::string_view copy) : IndexBytes(copy.size()) {
+        if (!copy.empty()) std::memcpy(bytes_.get(), copy.data(), copy.size());
+    }
+
+    char* data() { return bytes_ ? bytes_.get() : const_cast<char*>(""); }
+    const char* data() const { return bytes_ ? bytes_.get() : ""; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return std::string_view(data(), size_); }
+    // After a read that delivered fewer bytes than sized for.
+    void Shrink(size_t size) { size_ = std::min(size, size_); }
+
+private:
+    std::shared_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
+
+// A text of an index in eight bytes: a view into the bytes of the index file it was read from
+// (which the set's container keeps alive), or an owned array once something assigns it. Copies
+// are owned, so a copy taken out of a set outlives it; moves keep the view (the container moves
+// its buffers with its entries).
+//
+// The word holds the address in its low 48 bits (every user-space address of the 64-bit
+// platforms this runs on fits), the length in the next 15 and the owned flag in the top bit.
+// A length of kLongLength or more is owned and stored in a size_t in front of its bytes.
 class IndexText {
 public:
-    IndexText() = default;
+    IndexText() noexcept = default;
     IndexText(const std::string& s) { Own(s); }
     IndexText(std::string_view s) { Own(s); }
     IndexText(const char* s) { Own(std::string_view(s)); }
     // The caller guarantees that the bytes outlive every view taken this way.
     static IndexText View(std::string_view v) {
         IndexText t;
-        t.data_ = v.data();
-        t.size_ = Size32(v.size());
+        t.SetView(v);
         return t;
     }
-    // The same in place, over whatever the text held.
+    // The same in place, over whatever the text held. A text too long to say in the word is
+    // copied instead.
     void SetView(std::string_view v) {
         Release();
-        data_ = v.data();
-        size_ = Size32(v.size());
+        if (v.size() >= kLongLength) {
+            Own(v);
+            return;
+        }
+        bits_ = Pack(v.data(), v.size(), false);
     }
     // False for a view (and for the empty text).
-    bool owns() const { return owned_; }
+    bool owns() const { return (bits_ & kOwnedBit) != 0 && Address() != nullptr; }
     IndexText(const IndexText& o) { Own(o.sv()); }
-    IndexText(IndexText&& o) noexcept : data_(o.data_), size_(o.size_), owned_(o.owned_) { o.Forget(); }
+    IndexText(IndexText&& o) noexcept : bits_(o.bits_) { o.bits_ = 0; }
     ~IndexText() { Release(); }
     IndexText& operator=(const IndexText& o) {
         if (this != &o) *this = IndexText(o);
@@ -124,10 +159,8 @@ public:
     IndexText& operator=(IndexText&& o) noexcept {
         if (this != &o) {
             Release();
-            data_ = o.data_;
-            size_ = o.size_;
-            owned_ = o.owned_;
-            o.Forget();
+            bits_ = o.bits_;
+            o.bits_ = 0;
         }
         return *this;
     }
@@ -135,14 +168,23 @@ public:
     IndexText& operator=(std::string_view s) { return *this = IndexText(s); }
     IndexText& operator=(const char* s) { return *this = IndexText(s); }
 
-    std::string_view sv() const { return std::string_view(data_, size_); }
+    std::string_view sv() const { return std::string_view(data(), size()); }
     std::string str() const { return std::string(sv()); }
     operator std::string_view() const { return sv(); }
     operator std::string() const { return str(); }
-    const char* data() const { return data_; }
-    size_t size() const { return size_; }
-    size_t length() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    const char* data() const {
+        const char* p = Address();
+        return p ? p : "";
+    }
+    size_t size() const {
+        const size_t n = static_cast<size_t>(bits_ >> kLengthShift) & kLongLength;
+        if (n != kLongLength) return n;
+        size_t long_length;
+        std::memcpy(&long_length, Address() - sizeof(size_t), sizeof(size_t));
+        return long_length;
+    }
+    size_t length() const { return size(); }
+    bool empty() const { return size() == 0; }
     std::string substr(size_t pos, size_t n = std::string::npos) const { return std::string(sv().substr(pos, n)); }
 
     friend bool operator==(const IndexText& a, const IndexText& b) { return a.sv() == b.sv(); }
@@ -158,32 +200,123 @@ public:
     friend std::ostream& operator<<(std::ostream& os, const IndexText& t) { return os << t.sv(); }
 
 private:
-    static uint32_t Size32(size_t n) {
-        if (n > UINT32_MAX) throw std::length_error("index text too long");
-        return static_cast<uint32_t>(n);
+    friend class OptionalIndexText;
+    static constexpr int kLengthShift = 48;
+    static constexpr size_t kLongLength = 0x7FFF;
+    static constexpr uint64_t kAddressMask = (uint64_t{1} << kLengthShift) - 1;
+    static constexpr uint64_t kOwnedBit = uint64_t{1} << 63;
+    // No address with the owned flag: "no text" for OptionalIndexText; reads as the empty text.
+    static constexpr uint64_t kNoText = kOwnedBit;
+
+    const char* Address() const { return reinterpret_cast<const char*>(static_cast<uintptr_t>(bits_ & kAddressMask)); }
+    static uint64_t Pack(const char* p, size_t n, bool owned) {
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+        if (address > kAddressMask) throw std::length_error("index text at an address beyond 48 bits");
+        return address | (static_cast<uint64_t>(n) << kLengthShift) | (owned ? kOwnedBit : 0);
     }
     void Own(std::string_view v) {
-        size_ = Size32(v.size());
+        bits_ = 0;
         if (v.empty()) return;
-        char* copy = new char[v.size()];
-        std::memcpy(copy, v.data(), v.size());
-        data_ = copy;
-        owned_ = true;
+        if (v.size() < kLongLength) {
+            char* copy = new char[v.size()];
+            std::memcpy(copy, v.data(), v.size());
+            bits_ = Pack(copy, v.size(), true);
+            return;
+        }
+        char* block = new char[sizeof(size_t) + v.size()];
+        const size_t n = v.size();
+        std::memcpy(block, &n, sizeof n);
+        std::memcpy(block + sizeof n, v.data(), n);
+        bits_ = Pack(block + sizeof n, kLongLength, true);
     }
     void Release() {
-        if (owned_) delete[] data_;
-        Forget();
+        if (owns()) {
+            const char* p = Address();
+            if ((static_cast<size_t>(bits_ >> kLengthShift) & kLongLength) == kLongLength) p -= sizeof(size_t);
+            delete[] p;
+        }
+        bits_ = 0;
     }
-    void Forget() {
-        data_ = "";
-        size_ = 0;
-        owned_ = false;
-    }
-    // Into the index bytes, or into an array of its own (owned_).
-    const char* data_ = "";
-    uint32_t size_ = 0;
-    bool owned_ = false;
+    uint64_t bits_ = 0;
 };
+static_assert(sizeof(IndexText) == 8);
+
+// A text or none (a hash name that a list without hash names does not carry), in the same eight
+// bytes: none is a word IndexText never holds.
+class OptionalIndexText {
+public:
+    OptionalIndexText() noexcept { text_.bits_ = IndexText::kNoText; }
+    OptionalIndexText(std::nullopt_t) noexcept : OptionalIndexText() {}
+    OptionalIndexText(IndexText t) noexcept : text_(std::move(t)) {}
+    OptionalIndexText(const std::string& s) : text_(s) {}
+    OptionalIndexText(std::string_view s) : text_(s) {}
+    OptionalIndexText(const char* s) : text_(s) {}
+    OptionalIndexText(const std::optional<std::string>& s) : OptionalIndexText() {
+        if (s) text_ = IndexText(*s);
+    }
+    OptionalIndexText(const OptionalIndexText& o) : OptionalIndexText() {
+        if (o) text_ = o.text_;
+    }
+    OptionalIndexText(OptionalIndexText&& o) noexcept : OptionalIndexText() { Swap(o); }
+    OptionalIndexText& operator=(const OptionalIndexText& o) {
+        if (this != &o) {
+            OptionalIndexText copy(o);
+            Swap(copy);
+        }
+        return *this;
+    }
+    OptionalIndexText& operator=(OptionalIndexText&& o) noexcept {
+        if (this != &o) {
+            reset();
+            Swap(o);
+        }
+        return *this;
+    }
+    OptionalIndexText& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+
+    bool has_value() const { return text_.bits_ != IndexText::kNoText; }
+    explicit operator bool() const { return has_value(); }
+    // None reads as the empty text.
+    const IndexText& operator*() const { return text_; }
+    const IndexText* operator->() const { return &text_; }
+    const IndexText& value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return text_;
+    }
+    std::string value_or(std::string_view fallback) const { return std::string(has_value() ? text_.sv() : fallback); }
+    // Present and empty; answers the text to fill.
+    IndexText& emplace() {
+        reset();
+        text_.bits_ = 0;
+        return text_;
+    }
+    void reset() noexcept {
+        if (has_value()) text_.Release();
+        text_.bits_ = IndexText::kNoText;
+    }
+
+    friend bool operator==(const OptionalIndexText& a, const OptionalIndexText& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.text_ == b.text_);
+    }
+    friend bool operator==(const OptionalIndexText& a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(const OptionalIndexText& a, const std::optional<std::string>& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.text_.sv() == *b);
+    }
+    friend bool operator==(const OptionalIndexText& a, std::string_view b) { return a.has_value() && a.text_.sv() == b; }
+    friend bool operator==(const OptionalIndexText& a, const std::string& b) { return a.has_value() && a.text_.sv() == b; }
+    friend bool operator==(const OptionalIndexText& a, const char* b) { return a.has_value() && a.text_.sv() == b; }
+    friend std::ostream& operator<<(std::ostream& os, const OptionalIndexText& t) {
+        return t.has_value() ? os << t.text_ : os << "(none)";
+    }
+
+private:
+    void Swap(OptionalIndexText& o) noexcept { std::swap(text_.bits_, o.text_.bits_); }
+    IndexText text_;
+};
+static_assert(sizeof(OptionalIndexText) == 8);
 
 // A set of names as a sorted flat array (the subset map's lists).
 class NameSet {
@@ -244,6 +377,19 @@ public:
         return 1;
     }
     void reserve(size_t n) { items_.reserve(n); }
+
+    // ---- the readers' bulk path ------------------------------------------------------------
+    // Appends without ordering; Settle must follow unless every name came in strictly
+    // ascending order (the writers' order, which the readers check as they go).
+    void Append(IndexText name) { items_.push_back(std::move(name)); }
+    // Sorts by name; of repeated names the first appended stays.
+    void Settle() {
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const IndexText& a, const IndexText& b) { return a.sv() < b.sv(); });
+        items_.erase(std::unique(items_.begin(), items_.end(),
+                                 [](const IndexText& a, const IndexText& b) { return a.sv() == b.sv(); }),
+                     items_.end());
+    }
 
     friend bool operator==(const NameSet& a, const NameSet& b) { return a.items_ == b.items_; }
     template <class Range>
@@ -343,7 +489,7 @@ public:
 
     // ---- the readers' bulk path ------------------------------------------------------------
     // Keeps the bytes that entries' views point into for as long as the map lives.
-    void KeepBuffer(std::shared_ptr<const std::string> bytes) { buffers_.push_back(std::move(bytes)); }
+    void KeepBuffer(IndexBytes bytes) { buffers_.push_back(std::move(bytes)); }
     void Reserve(size_t n) { items_.reserve(n); }
     // Appends without ordering; SortRecords must follow unless every key came in ascending order.
     void AppendRecord(IndexText key, V value) { items_.emplace_back(std::move(key), std::move(value)); }
@@ -369,19 +515,22 @@ private:
                                 [](const value_type& a, std::string_view b) { return a.first.sv() < b; });
     }
     std::vector<value_type> items_;
-    std::vector<std::shared_ptr<const std::string>> buffers_;
+    std::vector<IndexBytes> buffers_;
 };
 
 // One bundle of a set.
+// 48 bytes: three eight-byte texts (the hash name's absence is a word of its own), then the
+// numbers; the list's key is one more text viewing the same bytes as name_.
 struct AssetBundleInfo {
     IndexText name_;
     IndexText md5_;
-    std::optional<IndexText> hash_name_;
+    OptionalIndexText hash_name_;
     int64_t offset_ = 0;
     int64_t state_point_ = -1;  // offset of this bundle's int32 state in the state file, or -1
     int32_t size_ = 0;
     int32_t state_ = -1;
 };
+static_assert(sizeof(AssetBundleInfo) == 48);
 
 struct SubsetInfo {
     IndexText name_;
@@ -408,6 +557,7 @@ public:
     // In place; answer the same array.
     static std::string& Encrypt(std::string& bytes);
     static std::string& Decrypt(std::string& bytes);
+    static IndexBytes& Decrypt(IndexBytes& bytes);
 
     static uint8_t Mask();
     static void SetMask(uint8_t mask);
@@ -475,22 +625,31 @@ public:
     // The reader of every index file: "://" locations through the web fetcher, plain files
     // otherwise; none (with "_ReadFile fail:..." logged) on failure.
     static std::optional<std::string> ReadFileBytes(const std::string& path);
+    // The same reader for the index files the set keeps views into: the same locations and
+    // messages, the bytes in an IndexBytes (one sized read, nothing zeroed first).
+    static std::optional<IndexBytes> ReadIndexBytes(const std::string& path);
 
     // Pure codecs of the index files, shared with the build tools and the fuzz targets. The
     // readers stop quietly at the end of the data, keeping every complete record.
     // The decoders keep the bytes: the entries' texts are views into them.
     static std::string EncodeSet(const BundleList& list, bool use_hash_name);
-    static BundleList DecodeSet(std::string&& bytes, bool use_hash_name);
+    static BundleList DecodeSet(IndexBytes bytes, bool use_hash_name);
+    static BundleList DecodeSet(std::string&& bytes, bool use_hash_name) {
+        return DecodeSet(IndexBytes(std::string_view(bytes)), use_hash_name);
+    }
     static BundleList DecodeSet(std::string_view bytes, bool use_hash_name) {
-        return DecodeSet(std::string(bytes), use_hash_name);
+        return DecodeSet(IndexBytes(bytes), use_hash_name);
     }
     static BundleList DecodeSet(const char* bytes, bool use_hash_name) {
         return DecodeSet(std::string_view(bytes), use_hash_name);
     }
     static std::string EncodeSubset(const SubsetMap& map, bool masked_form);
-    static SubsetMap DecodeSubset(std::string&& bytes, bool masked_form);
+    static SubsetMap DecodeSubset(IndexBytes bytes, bool masked_form);
+    static SubsetMap DecodeSubset(std::string&& bytes, bool masked_form) {
+        return DecodeSubset(IndexBytes(std::string_view(bytes)), masked_form);
+    }
     static SubsetMap DecodeSubset(std::string_view bytes, bool masked_form) {
-        return DecodeSubset(std::string(bytes), masked_form);
+        return DecodeSubset(IndexBytes(bytes), masked_form);
     }
     static SubsetMap DecodeSubset(const char* bytes, bool masked_form) {
         return DecodeSubset(std::string_view(bytes), masked_form);
@@ -517,9 +676,7 @@ public:
         size_t pos = 0;
         auto int32 = [&](int32_t& v) {
             if (bytes.size() - pos < 4) return false;
-            uint32_t u = 0;
-            for (int k = 3; k >= 0; --k) u = (u << 8) | static_cast<unsigned char>(bytes[pos + static_cast<size_t>(k)]);
-            v = static_cast<int32_t>(u);
+            v = LoadInt32(bytes.data() + pos);
             pos += 4;
             return true;
         };
@@ -527,9 +684,11 @@ public:
         if (!int32(count)) return;
         for (int32_t i = 0; i < count && pos < bytes.size(); ++i) {
             // Byte length as 7-bit groups, lowest first; at most five groups (an int32).
-            uint64_t len = 0;
-            bool ended = false;
-            for (int shift = 0; shift <= 28 && pos < bytes.size(); shift += 7) {
+            uint64_t len = static_cast<unsigned char>(bytes[pos]);
+            bool ended = len < 0x80;
+            if (ended) ++pos;  // the names of a build: shorter than 128 bytes
+            else len = 0;
+            for (int shift = 0; !ended && shift <= 28 && pos < bytes.size(); shift += 7) {
                 const auto b = static_cast<unsigned char>(bytes[pos++]);
                 len |= static_cast<uint64_t>(b & 0x7F) << shift;
                 if (!(b & 0x80)) {
@@ -545,6 +704,13 @@ public:
             if (!int32(state)) return;
             visit(name, state, offset);
         }
+    }
+    // A little-endian int32 of the index files.
+    static int32_t LoadInt32(const char* p) {
+        uint32_t u;
+        std::memcpy(&u, p, 4);
+        if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
+        return static_cast<int32_t>(u);
     }
     // Version, md5, time; none when the first line is not a decimal int32.
     struct Version {

@@ -7,6 +7,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/utf8.h"
 #include "framework/resources/asset_bundle_set.h"
 
@@ -86,17 +90,39 @@ void PutVarintString(std::string& out, std::string_view text) {
     out += text;
 }
 
-// Eight bytes at a time: the names and checksums are a few dozen bytes each.
+// Whether n bytes are all ASCII, 16 at a time: a name or checksum is one or two blocks, the last
+// one overlapping the one before instead of a byte-wise tail.
 bool IsAscii(const char* p, size_t n) {
-    uint64_t high = 0;
-    size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
+    auto word = [p](size_t at) {
         uint64_t w;
-        std::memcpy(&w, p + k, 8);
-        high |= w;
+        std::memcpy(&w, p + at, 8);
+        return w;
+    };
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        for (size_t k = 0; k + 16 < n; k += 16)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+        return _mm_movemask_epi8(any) == 0;
     }
-    for (; k < n; ++k) high |= static_cast<unsigned char>(p[k]);
-    return (high & 0x8080808080808080ull) == 0;
+#else
+    if (n >= 16) {
+        uint64_t any = word(n - 8);
+        for (size_t k = 0; k + 8 < n; k += 8) any |= word(k);
+        return (any & kHigh) == 0;
+    }
+#endif
+    if (n >= 8) return ((word(0) | word(n - 8)) & kHigh) == 0;
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        return ((a | b) & 0x80808080u) == 0;
+    }
+    unsigned any = 0;
+    for (size_t k = 0; k < n; ++k) any |= static_cast<unsigned char>(p[k]);
+    return any < 0x80;
 }
 
 class Reader {
@@ -108,9 +134,7 @@ public:
 
     bool Int32(int32_t& v) {
         if (data_.size() - pos_ < 4) return false;
-        uint32_t u = 0;
-        for (int k = 3; k >= 0; --k) u = (u << 8) | static_cast<unsigned char>(data_[pos_ + k]);
-        v = static_cast<int32_t>(u);
+        v = AssetBundleSet::LoadInt32(data_.data() + pos_);
         pos_ += 4;
         return true;
     }
@@ -122,13 +146,11 @@ public:
     bool Text(IndexText& out) {
         int32_t n = 0;
         if (!Int32(n) || n < 0) return false;
-        const size_t avail = data_.size() - pos_;
-        if (static_cast<size_t>(n) <= avail) {
-            if (IsAscii(data_.data() + pos_, static_cast<size_t>(n))) {
-                out.SetView(data_.substr(pos_, static_cast<size_t>(n)));
-                pos_ += static_cast<size_t>(n);
-                return true;
-            }
+        const auto bytes = static_cast<size_t>(n);
+        if (bytes <= data_.size() - pos_ && IsAscii(data_.data() + pos_, bytes)) {
+            out.SetView(std::string_view(data_.data() + pos_, bytes));
+            pos_ += bytes;
+            return true;
         }
         std::string decoded;
         int64_t units = 0;
@@ -172,13 +194,21 @@ public:
     }
 
 private:
-    // The first "\n" or "\r" from `from` on, eight bytes at a time (a byte is one of them when
-    // its exclusive-or with it is zero), or the end of the data.
+    // The first "\n" or "\r" from `from` on, or the end of the data: sixteen bytes at a time,
+    // then eight (a byte is one of them when its exclusive-or with it is zero), then single bytes.
     size_t LineEnd(size_t from) const {
         static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
         constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
         const char* p = data_.data();
         size_t i = from;
+#if defined(__SSE2__)
+        const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+        for (; i + 16 <= data_.size(); i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, nl), _mm_cmpeq_epi8(v, cr)));
+            if (hit) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+        }
+#endif
         for (; i + 8 <= data_.size(); i += 8) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
@@ -241,15 +271,15 @@ std::string AssetBundleSet::EncodeSet(const BundleList& list, bool use_hash_name
     return out;
 }
 
-BundleList AssetBundleSet::DecodeSet(std::string&& bytes, bool use_hash_name) {
-    auto buffer = std::make_shared<const std::string>(std::move(bytes));
-    const std::string_view data = *buffer;
+BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name) {
+    const std::string_view data = bytes.view();
     BundleList list;
-    list.KeepBuffer(buffer);
-    // A record is at least 12 bytes (16 with a hash name) beside its texts.
-    list.Reserve(data.size() / 64);
+    // A record is at least 12 bytes (16 with a hash name) beside its texts, and its md5 is 32;
+    // reserved room that no record fills is never touched.
+    list.Reserve(data.size() / 40 + 1);
     Reader r(data);
     bool ascending = true;
+    std::string_view last;
     while (!r.AtEnd()) {
         auto& [key, info] = list.NewRecord();
         bool whole = r.Text(info.name_) && r.Text(info.md5_);
@@ -259,8 +289,10 @@ BundleList AssetBundleSet::DecodeSet(std::string&& bytes, bool use_hash_name) {
             break;
         }
         SetKey(key, info.name_);
-        if (ascending && list.size() > 1 && !((list.end() - 2)->first.sv() < key.sv())) ascending = false;
+        if (ascending && list.size() > 1 && !(last < key.sv())) ascending = false;
+        last = key.sv();
     }
+    list.KeepBuffer(std::move(bytes));
     // The writer's order needs nothing more; any other order (or a repeated name, of which the
     // later record wins) is sorted out once.
     if (!ascending) list.SortRecords();
@@ -297,11 +329,34 @@ std::string AssetBundleSet::EncodeSubset(const SubsetMap& map, bool masked_form)
     return out;
 }
 
-SubsetMap AssetBundleSet::DecodeSubset(std::string&& bytes, bool masked_form) {
-    auto buffer = std::make_shared<const std::string>(std::move(bytes));
-    const std::string_view data = *buffer;
+namespace {
+
+// One list of a subset, filled as read: the writer's ascending order is checked on the way and
+// only a list in another order (or with a repeat) is sorted afterwards.
+class NameListFiller {
+public:
+    explicit NameListFiller(NameSet& names) : names_(names) {}
+    void Add(IndexText name) {
+        if (ascending_ && !names_.empty() && !(last_ < name.sv())) ascending_ = false;
+        last_ = name.sv();
+        names_.Append(std::move(name));
+    }
+    void Done() {
+        if (!ascending_) names_.Settle();
+    }
+
+private:
+    NameSet& names_;
+    std::string_view last_;
+    bool ascending_ = true;
+};
+
+}  // namespace
+
+SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form) {
+    const std::string_view data = bytes.view();
     SubsetMap map;
-    map.KeepBuffer(buffer);
+    map.KeepBuffer(std::move(bytes));
     auto enter = [&map](SubsetInfo&& info) {
         const std::string name = info.name_.str();
         map.try_emplace(name, std::move(info));
@@ -316,16 +371,20 @@ SubsetMap AssetBundleSet::DecodeSubset(std::string&& bytes, bool masked_form) {
             if (!r.Text(info.name_) || map.count(info.name_.sv()) || !r.Int32(d) || d < 0) return map;
             IndexText s;
             info.depends_.reserve(std::min<size_t>(static_cast<size_t>(d), r.Left() / 4));
+            NameListFiller depends(info.depends_);
             for (int32_t k = 0; k < d; ++k) {
                 if (!r.Text(s)) return map;
-                info.depends_.insert(info.depends_.end(), std::move(s));
+                depends.Add(std::move(s));
             }
+            depends.Done();
             if (!r.Int32(a) || a < 0) return map;
             info.ab_names_.reserve(std::min<size_t>(static_cast<size_t>(a), r.Left() / 4));
+            NameListFiller names(info.ab_names_);
             for (int32_t k = 0; k < a; ++k) {
                 if (!r.Text(s)) return map;
-                info.ab_names_.insert(info.ab_names_.end(), std::move(s));
+                names.Add(std::move(s));
             }
+            names.Done();
             enter(std::move(info));
         }
         return map;
@@ -346,10 +405,12 @@ SubsetMap AssetBundleSet::DecodeSubset(std::string&& bytes, bool masked_form) {
             if (!count) return map;
             // Each name takes at least its line end.
             target->reserve(std::min<size_t>(static_cast<size_t>(*count), data.size()));
+            NameListFiller names(*target);
             for (int32_t k = 0; k < *count; ++k) {
                 if (!lines.Next(line)) return map;
-                target->insert(target->end(), IndexText::View(line));
+                names.Add(IndexText::View(line));
             }
+            names.Done();
         }
         enter(std::move(info));
     }
