@@ -236,7 +236,8 @@ void AssetBundleManager::Initialize() {
     const bool external_version_ok = sExternalSet->ReadVersion();
     Log(LogType::Info,
         "AssetBundleManager external:" + std::to_string(sExternalSet->svn_version_) + ":" + sExternalSet->path_);
-    const bool external_set_ok = sExternalSet->ReadSet();
+    // The persistent list is mostly the shipped one: equal records share the shipped bytes.
+    const bool external_set_ok = sExternalSet->ReadSet(sInnerSet.get());
     const bool external_subset_ok = sExternalSet->ReadSubset();
     // The persistent manifest decides which bundles are opened with which: its bytes are checked
     // like every other persistent copy, and one that fails leaves the shipped manifest in use.
@@ -267,7 +268,7 @@ void AssetBundleManager::Initialize() {
     sDownloadSet->ReadVersion();
     Log(LogType::Info,
         "AssetBundleManager download:" + std::to_string(sDownloadSet->svn_version_) + ":" + sDownloadSet->path_);
-    sDownloadSet->ReadSet();
+    sDownloadSet->ReadSet(sExternalSet.get());
     sDownloadSet->ReadSubset();
     sDownloadSet->ReadState();
 

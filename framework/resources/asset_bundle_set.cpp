@@ -199,7 +199,7 @@ void AssetBundleSet::WriteVersion(const std::string& override_path) {
 
 // ---- bundle list ------------------------------------------------------------------------------
 
-bool AssetBundleSet::ReadSet() {
+bool AssetBundleSet::ReadSet(const AssetBundleSet* like) {
     const std::string file = InFolder(path_, AssetBundleConst::set_filename);
     auto bytes = ReadIndexBytes(file);
     if (!bytes) {
@@ -207,7 +207,7 @@ bool AssetBundleSet::ReadSet() {
         return false;
     }
     if (AssetBundleManager::res_encrypt) ABFileStream::Decrypt(*bytes);
-    list_ = DecodeSet(std::move(*bytes), use_hash_name_);
+    list_ = DecodeSet(std::move(*bytes), use_hash_name_, like && like != this ? &like->list_ : nullptr);
     return true;
 }
 
@@ -228,7 +228,7 @@ bool AssetBundleSet::ReadSubset() {
     }
     const bool masked = AssetBundleManager::res_encrypt;
     if (masked) ABFileStream::Decrypt(*bytes);
-    subset_map_ = DecodeSubset(std::move(*bytes), masked);
+    subset_map_ = DecodeSubset(std::move(*bytes), masked, &list_);
     return true;
 }
 
@@ -251,7 +251,7 @@ void AssetBundleSet::ReadState() {
     // The writer's name order: the entry after the last one found is the likely next.
     auto next = list_.begin();
     ForEachStateRecord(bytes->view(), [this, &next](std::string_view name, int32_t state, int64_t offset) {
-        auto it = next != list_.end() && next->first.sv() == name ? next : list_.find(name);
+        auto it = next != list_.end() && IndexNames::Equal(next->first.sv(), name) ? next : list_.find(name);
         if (it == list_.end()) {
             Debug::LogError("Readstate Error: no found ab_name = " + std::string(name));
             return;

@@ -37,6 +37,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/assets/stream.h"
 #include "engine/core/object.h"
 
@@ -90,6 +94,83 @@ public:
     static void ResetSettable();
 };
 
+// Name order and equality as std::string_view has them (bytes compared unsigned), eight bytes at
+// a time: the readers compare every name with the one before it, and the names of a build share
+// long prefixes. The readers' per-record helpers here are always inlined: the compiler's own
+// choice left them as calls in the read loops, at a third of the start-up's instructions.
+struct IndexNames {
+    [[gnu::always_inline]] static bool Less(std::string_view a, std::string_view b) {
+        const size_t n = std::min(a.size(), b.size());
+        const char* p = a.data();
+        const char* q = b.data();
+#if defined(__SSE2__)
+        // Sixteen bytes at a time, the last block overlapping bytes already found equal (so its
+        // first difference is the names' first difference).
+        if (n >= 16) {
+            for (size_t i = 0;; i += 16) {
+                if (i + 16 > n) i = n - 16;
+                const unsigned differ = Differ16(p + i, q + i);
+                if (differ) {
+                    const size_t k = i + static_cast<size_t>(__builtin_ctz(differ));
+                    return static_cast<unsigned char>(p[k]) < static_cast<unsigned char>(q[k]);
+                }
+                if (i + 16 == n) return a.size() < b.size();
+            }
+        }
+#endif
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            if (Word(p + i) != Word(q + i)) return Order(p + i) < Order(q + i);
+        if (i < n) {
+            if (n >= 8) {
+                if (Word(p + n - 8) != Word(q + n - 8)) return Order(p + n - 8) < Order(q + n - 8);
+            } else {
+                for (; i < n; ++i)
+                    if (p[i] != q[i]) return static_cast<unsigned char>(p[i]) < static_cast<unsigned char>(q[i]);
+            }
+        }
+        return a.size() < b.size();
+    }
+    [[gnu::always_inline]] static bool Equal(std::string_view a, std::string_view b) {
+        const size_t n = a.size();
+        if (n != b.size()) return false;
+        const char* p = a.data();
+        const char* q = b.data();
+#if defined(__SSE2__)
+        if (n >= 16) {
+            unsigned differ = Differ16(p + n - 16, q + n - 16);
+            for (size_t i = 0; i + 16 < n && !differ; i += 16) differ = Differ16(p + i, q + i);
+            return differ == 0;
+        }
+#endif
+        if (n < 8) return n == 0 || std::memcmp(p, q, n) == 0;
+        uint64_t differ = Word(p + n - 8) ^ Word(q + n - 8);
+        for (size_t i = 0; i + 8 <= n; i += 8) differ |= Word(p + i) ^ Word(q + i);
+        return differ == 0;
+    }
+
+private:
+#if defined(__SSE2__)
+    // One bit per byte of the two 16-byte blocks that differ.
+    [[gnu::always_inline]] static unsigned Differ16(const char* p, const char* q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    }
+#endif
+    [[gnu::always_inline]] static uint64_t Word(const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    // The word with its first byte most significant.
+    [[gnu::always_inline]] static uint64_t Order(const char* p) {
+        const uint64_t w = Word(p);
+        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+        return w;
+    }
+};
+
 // The bytes of one index file as read: one sized read into an array that is not zeroed first.
 // Shared, so that the container holding the texts that view into it keeps it alive with them
 // (and a copy of the container may share it).
@@ -111,6 +192,12 @@ public:
     std::string_view view() const { return std::string_view(data(), size_); }
     // After a read that delivered fewer bytes than sized for.
     void Shrink(size_t size) { size_ = std::min(size, size_); }
+    // Whether a text's bytes lie inside these.
+    bool Holds(std::string_view text) const {
+        if (!bytes_ || text.empty()) return false;
+        const auto at = reinterpret_cast<uintptr_t>(text.data()), begin = reinterpret_cast<uintptr_t>(bytes_.get());
+        return at >= begin && at - begin < size_;
+    }
 
 private:
     std::shared_ptr<char[]> bytes_;
@@ -139,7 +226,7 @@ public:
     }
     // The same in place, over whatever the text held. A text too long to say in the word is
     // copied instead.
-    void SetView(std::string_view v) {
+    [[gnu::always_inline]] void SetView(std::string_view v) {
         Release();
         if (v.size() >= kLongLength) {
             Own(v);
@@ -148,7 +235,7 @@ public:
         bits_ = Pack(v.data(), v.size(), false);
     }
     // False for a view (and for the empty text).
-    bool owns() const { return (bits_ & kOwnedBit) != 0 && Address() != nullptr; }
+    [[gnu::always_inline]] bool owns() const { return (bits_ & kOwnedBit) != 0 && Address() != nullptr; }
     IndexText(const IndexText& o) { Own(o.sv()); }
     IndexText(IndexText&& o) noexcept : bits_(o.bits_) { o.bits_ = 0; }
     ~IndexText() { Release(); }
@@ -168,15 +255,15 @@ public:
     IndexText& operator=(std::string_view s) { return *this = IndexText(s); }
     IndexText& operator=(const char* s) { return *this = IndexText(s); }
 
-    std::string_view sv() const { return std::string_view(data(), size()); }
+    [[gnu::always_inline]] std::string_view sv() const { return std::string_view(data(), size()); }
     std::string str() const { return std::string(sv()); }
     operator std::string_view() const { return sv(); }
     operator std::string() const { return str(); }
-    const char* data() const {
+    [[gnu::always_inline]] const char* data() const {
         const char* p = Address();
         return p ? p : "";
     }
-    size_t size() const {
+    [[gnu::always_inline]] size_t size() const {
         const size_t n = static_cast<size_t>(bits_ >> kLengthShift) & kLongLength;
         if (n != kLongLength) return n;
         size_t long_length;
@@ -208,8 +295,8 @@ private:
     // No address with the owned flag: "no text" for OptionalIndexText; reads as the empty text.
     static constexpr uint64_t kNoText = kOwnedBit;
 
-    const char* Address() const { return reinterpret_cast<const char*>(static_cast<uintptr_t>(bits_ & kAddressMask)); }
-    static uint64_t Pack(const char* p, size_t n, bool owned) {
+    [[gnu::always_inline]] const char* Address() const { return reinterpret_cast<const char*>(static_cast<uintptr_t>(bits_ & kAddressMask)); }
+    [[gnu::always_inline]] static uint64_t Pack(const char* p, size_t n, bool owned) {
         const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
         if (address > kAddressMask) throw std::length_error("index text at an address beyond 48 bits");
         return address | (static_cast<uint64_t>(n) << kLengthShift) | (owned ? kOwnedBit : 0);
@@ -229,13 +316,15 @@ private:
         std::memcpy(block + sizeof n, v.data(), n);
         bits_ = Pack(block + sizeof n, kLongLength, true);
     }
-    void Release() {
-        if (owns()) {
-            const char* p = Address();
-            if ((static_cast<size_t>(bits_ >> kLengthShift) & kLongLength) == kLongLength) p -= sizeof(size_t);
-            delete[] p;
-        }
+    [[gnu::always_inline]] void Release() {
+        if (bits_ & kOwnedBit) ReleaseOwned();
         bits_ = 0;
+    }
+    void ReleaseOwned() {
+        const char* p = Address();
+        if (!p) return;
+        if ((static_cast<size_t>(bits_ >> kLengthShift) & kLongLength) == kLongLength) p -= sizeof(size_t);
+        delete[] p;
     }
     uint64_t bits_ = 0;
 };
@@ -382,6 +471,13 @@ public:
     // Appends without ordering; Settle must follow unless every name came in strictly
     // ascending order (the writers' order, which the readers check as they go).
     void Append(IndexText name) { items_.push_back(std::move(name)); }
+    // A view; the caller keeps the bytes alive with the set.
+    [[gnu::always_inline]] void AppendView(std::string_view name) { items_.emplace_back().SetView(name); }
+    // Each text in place, for a change that keeps it the same text (a view made a copy).
+    template <class F>
+    void ForEachText(F&& f) {
+        for (IndexText& t : items_) f(t);
+    }
     // Sorts by name; of repeated names the first appended stays.
     void Settle() {
         std::stable_sort(items_.begin(), items_.end(),
@@ -407,7 +503,7 @@ public:
 private:
     const_iterator LowerBound(std::string_view name) const {
         return std::lower_bound(items_.begin(), items_.end(), name,
-                                [](const IndexText& a, std::string_view b) { return a.sv() < b; });
+                                [](const IndexText& a, std::string_view b) { return IndexNames::Less(a.sv(), b); });
     }
     std::vector<IndexText> items_;
 };
@@ -449,7 +545,7 @@ public:
 
     iterator find(std::string_view k) {
         auto it = LowerBound(k);
-        return it != items_.end() && it->first.sv() == k ? it : items_.end();
+        return it != items_.end() && IndexNames::Equal(it->first.sv(), k) ? it : items_.end();
     }
     const_iterator find(std::string_view k) const {
         auto it = const_cast<IndexMap*>(this)->find(k);
@@ -490,6 +586,9 @@ public:
     // ---- the readers' bulk path ------------------------------------------------------------
     // Keeps the bytes that entries' views point into for as long as the map lives.
     void KeepBuffer(IndexBytes bytes) { buffers_.push_back(std::move(bytes)); }
+    // The buffers that this map's views point into: a text of an entry that does not own its
+    // bytes views one of them.
+    const std::vector<IndexBytes>& Buffers() const { return buffers_; }
     void Reserve(size_t n) { items_.reserve(n); }
     // Appends without ordering; SortRecords must follow unless every key came in ascending order.
     void AppendRecord(IndexText key, V value) { items_.emplace_back(std::move(key), std::move(value)); }
@@ -512,7 +611,7 @@ public:
 private:
     iterator LowerBound(std::string_view k) {
         return std::lower_bound(items_.begin(), items_.end(), k,
-                                [](const value_type& a, std::string_view b) { return a.first.sv() < b; });
+                                [](const value_type& a, std::string_view b) { return IndexNames::Less(a.first.sv(), b); });
     }
     std::vector<value_type> items_;
     std::vector<IndexBytes> buffers_;
@@ -595,7 +694,9 @@ public:
     void WriteVersion(const std::string& override_path = {});
     // Both answer whether the file was read: a missing one leaves the data as it was, and the
     // start-up copies only an index whose every file was read.
-    bool ReadSet();
+    // `like`: a set whose list was read before and most likely holds the same records (the
+    // start-up reads the persistent copy like the shipped one); see DecodeSet.
+    bool ReadSet(const AssetBundleSet* like = nullptr);
     void WriteSet(const std::string& override_path = {});
     bool ReadSubset();
     void WriteSubset(const std::string& override_path = {});
@@ -633,7 +734,11 @@ public:
     // readers stop quietly at the end of the data, keeping every complete record.
     // The decoders keep the bytes: the entries' texts are views into them.
     static std::string EncodeSet(const BundleList& list, bool use_hash_name);
-    static BundleList DecodeSet(IndexBytes bytes, bool use_hash_name);
+    // With `like` (a list read before that most likely holds the same records, such as the
+    // shipped list for its persistent copy), a record equal to one of its entries views that
+    // entry's bytes, and the new list keeps like's buffers instead of its own where few records
+    // differ.
+    static BundleList DecodeSet(IndexBytes bytes, bool use_hash_name, const BundleList* like = nullptr);
     static BundleList DecodeSet(std::string&& bytes, bool use_hash_name) {
         return DecodeSet(IndexBytes(std::string_view(bytes)), use_hash_name);
     }
@@ -644,7 +749,9 @@ public:
         return DecodeSet(std::string_view(bytes), use_hash_name);
     }
     static std::string EncodeSubset(const SubsetMap& map, bool masked_form);
-    static SubsetMap DecodeSubset(IndexBytes bytes, bool masked_form);
+    // With `names_from` (the set's own list), a bundle name it lists views the list's bytes, and
+    // the map keeps the list's buffers instead of its own where few names are not listed.
+    static SubsetMap DecodeSubset(IndexBytes bytes, bool masked_form, const BundleList* names_from = nullptr);
     static SubsetMap DecodeSubset(std::string&& bytes, bool masked_form) {
         return DecodeSubset(IndexBytes(std::string_view(bytes)), masked_form);
     }

@@ -6,6 +6,8 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <set>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,7 +94,7 @@ void PutVarintString(std::string& out, std::string_view text) {
 
 // Whether n bytes are all ASCII, 16 at a time: a name or checksum is one or two blocks, the last
 // one overlapping the one before instead of a byte-wise tail.
-bool IsAscii(const char* p, size_t n) {
+[[gnu::always_inline]] inline bool IsAscii(const char* p, size_t n) {
     auto word = [p](size_t at) {
         uint64_t w;
         std::memcpy(&w, p + at, 8);
@@ -127,15 +129,17 @@ bool IsAscii(const char* p, size_t n) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view data) : data_(data) {}
+    explicit Reader(std::string_view data) : at_(data.data()), end_(data.data() + data.size()) {}
 
-    size_t pos() const { return pos_; }
-    bool AtEnd() const { return pos_ >= data_.size(); }
+    bool AtEnd() const { return at_ >= end_; }
+    size_t Left() const { return static_cast<size_t>(end_ - at_); }
+    const char* at() const { return at_; }
+    void Skip(size_t n) { at_ += n; }
 
     bool Int32(int32_t& v) {
-        if (data_.size() - pos_ < 4) return false;
-        v = AssetBundleSet::LoadInt32(data_.data() + pos_);
-        pos_ += 4;
+        if (Left() < 4) return false;
+        v = AssetBundleSet::LoadInt32(at_);
+        at_ += 4;
         return true;
     }
 
@@ -143,52 +147,60 @@ public:
     // code point that would split across the count, or the end of the data fails. An ASCII run
     // (the names in practice: n units are n bytes) becomes a view into the data; anything else
     // is decoded into an owned text.
-    bool Text(IndexText& out) {
-        int32_t n = 0;
-        if (!Int32(n) || n < 0) return false;
+    [[gnu::always_inline]] bool Text(IndexText& out) {
+        if (Left() < 4) return false;
+        const int32_t n = AssetBundleSet::LoadInt32(at_);
         const auto bytes = static_cast<size_t>(n);
-        if (bytes <= data_.size() - pos_ && IsAscii(data_.data() + pos_, bytes)) {
-            out.SetView(std::string_view(data_.data() + pos_, bytes));
-            pos_ += bytes;
+        if (n >= 0 && bytes <= Left() - 4 && IsAscii(at_ + 4, bytes)) {
+            out.SetView(std::string_view(at_ + 4, bytes));
+            at_ += 4 + bytes;
             return true;
         }
+        return DecodedText(out);
+    }
+
+private:
+    // The rest of Text, away from the path every ASCII name takes.
+    [[gnu::noinline]] bool DecodedText(IndexText& out) {
+        int32_t n = 0;
+        if (!Int32(n) || n < 0) return false;
+        const std::string_view data(at_, Left());
+        size_t pos = 0;
         std::string decoded;
         int64_t units = 0;
         while (units < n) {
-            if (AtEnd()) return false;
-            const CodePoint cp = NextCodePoint(data_, pos_);
+            if (pos >= data.size()) return false;
+            const CodePoint cp = NextCodePoint(data, pos);
             units += Units(cp.value);
             if (units > n) return false;
             if (cp.value == 0xFFFD || cp.length > 1)
                 OvraEngine::AppendUtf8(decoded, cp.value);
             else
-                decoded.push_back(data_[pos_]);
-            pos_ += cp.length;
+                decoded.push_back(data[pos]);
+            pos += cp.length;
         }
+        at_ += pos;
         out = std::move(decoded);
         return true;
     }
 
-    size_t Left() const { return data_.size() - pos_; }
-
-private:
-    std::string_view data_;
-    size_t pos_ = 0;
+    const char* at_;
+    const char* end_;
 };
 
 // Lines as a text reader sees them: ended by "\n", "\r\n" or "\r"; a last line without an end
 // counts, an empty rest does not.
 class LineReader {
 public:
-    explicit LineReader(std::string_view data) : data_(data) {}
-    bool Next(std::string_view& line) {
-        if (pos_ >= data_.size()) return false;
-        const size_t end = LineEnd(pos_);
-        line = data_.substr(pos_, end - pos_);
-        pos_ = end;
-        if (pos_ < data_.size()) {
-            if (data_[pos_] == '\r' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '\n') ++pos_;
-            ++pos_;
+    explicit LineReader(std::string_view data) : at_(data.data()), end_(data.data() + data.size()) {}
+    [[gnu::always_inline]] bool Next(std::string_view& line) {
+        if (at_ >= end_) return false;
+        const char* end = LineEnd(at_);
+        line = std::string_view(at_, static_cast<size_t>(end - at_));
+        at_ = end;
+        if (at_ < end_) {
+            if (*at_ == '\r' && at_ + 1 < end_ && at_[1] == '\n') ++at_;
+            ++at_;
         }
         return true;
     }
@@ -196,32 +208,30 @@ public:
 private:
     // The first "\n" or "\r" from `from` on, or the end of the data: sixteen bytes at a time,
     // then eight (a byte is one of them when its exclusive-or with it is zero), then single bytes.
-    size_t LineEnd(size_t from) const {
+    [[gnu::always_inline]] const char* LineEnd(const char* p) const {
         static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
         constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-        const char* p = data_.data();
-        size_t i = from;
 #if defined(__SSE2__)
         const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-        for (; i + 16 <= data_.size(); i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        for (; end_ - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, nl), _mm_cmpeq_epi8(v, cr)));
-            if (hit) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+            if (hit) return p + __builtin_ctz(static_cast<unsigned>(hit));
         }
 #endif
-        for (; i + 8 <= data_.size(); i += 8) {
+        for (; end_ - p >= 8; p += 8) {
             uint64_t w;
-            std::memcpy(&w, p + i, 8);
+            std::memcpy(&w, p, 8);
             const uint64_t a = w ^ (kOnes * '\n'), b = w ^ (kOnes * '\r');
             const uint64_t hit = ((a - kOnes) & ~a & kHigh) | ((b - kOnes) & ~b & kHigh);
-            if (hit) return i + static_cast<size_t>(__builtin_ctzll(hit) / 8);
+            if (hit) return p + __builtin_ctzll(hit) / 8;
         }
-        while (i < data_.size() && p[i] != '\n' && p[i] != '\r') ++i;
-        return i;
+        while (p < end_ && *p != '\n' && *p != '\r') ++p;
+        return p;
     }
 
-    std::string_view data_;
-    size_t pos_ = 0;
+    const char* at_;
+    const char* end_;
 };
 
 std::string_view Trim(std::string_view s) {
@@ -271,7 +281,50 @@ std::string AssetBundleSet::EncodeSet(const BundleList& list, bool use_hash_name
     return out;
 }
 
-BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name) {
+namespace {
+
+// The length of the record at r (name, md5, [hash name], size) when its texts are those of
+// `entry`, each viewing bytes (an ASCII text, whose count is its byte count); 0 otherwise.
+// One counted text at `at` (with `left` bytes) that is `text`, which views bytes: both advanced.
+[[gnu::always_inline]] inline bool SameText(const char*& at, size_t& left, const IndexText& text) {
+    if (text.owns() || left < 4) return false;
+    const size_t n = text.size();
+    if (static_cast<uint32_t>(AssetBundleSet::LoadInt32(at)) != n || n > left - 4) return false;
+    if (!IndexNames::Equal(std::string_view(at + 4, n), text.sv())) return false;
+    at += 4 + n;
+    left -= 4 + n;
+    return true;
+}
+
+size_t SameRecord(const Reader& r, const AssetBundleInfo& entry, bool use_hash_name) {
+    const char* at = r.at();
+    size_t left = r.Left();
+    if (!SameText(at, left, entry.name_) || !SameText(at, left, entry.md5_)) return 0;
+    if (use_hash_name && !(entry.hash_name_ && SameText(at, left, *entry.hash_name_))) return 0;
+    if (left < 4) return 0;
+    return static_cast<size_t>(at + 4 - r.at());
+}
+
+// The first entry from `from` on whose name is not below `name`: a few steps forward first
+// (the next records of a list read like another are mostly its next entries), then a binary
+// search; from the beginning when `name` lies before `from`.
+BundleList::const_iterator SeekName(const BundleList& list, BundleList::const_iterator from, std::string_view name) {
+    auto below = [](const BundleList::value_type& e, std::string_view n) { return IndexNames::Less(e.first.sv(), n); };
+    if (from != list.begin() && !below(*(from - 1), name)) from = list.begin();
+    auto step = from;
+    for (std::ptrdiff_t jump = 1; step != list.end() && below(*step, name); jump *= 2) {
+        from = step + 1;
+        step = list.end() - step > jump ? step + jump : list.end();
+    }
+    return std::lower_bound(from, step, name, below);
+}
+
+// Whether most texts viewing `own` can be copied instead of keeping it: few records differed.
+bool FewDiffer(size_t differing, size_t total) { return differing * 16 <= total; }
+
+}  // namespace
+
+BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const BundleList* like) {
     const std::string_view data = bytes.view();
     BundleList list;
     // A record is at least 12 bytes (16 with a hash name) beside its texts, and its md5 is 32;
@@ -280,8 +333,33 @@ BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name) {
     Reader r(data);
     bool ascending = true;
     std::string_view last;
+    // The entry of `like` a record is compared with, and the position of the one the record
+    // before was equal to (-1: none), whose order then needs no comparison.
+    BundleList::const_iterator next;
+    std::ptrdiff_t last_shared = -1;
+    size_t own_records = 0;
+    if (like) next = like->begin();
     while (!r.AtEnd()) {
         auto& [key, info] = list.NewRecord();
+        if (like && next != like->end()) {
+            if (const size_t length = SameRecord(r, next->second, use_hash_name)) {
+                const AssetBundleInfo& same = next->second;
+                info.name_.SetView(same.name_.sv());
+                info.md5_.SetView(same.md5_.sv());
+                if (use_hash_name) info.hash_name_.emplace().SetView(same.hash_name_->sv());
+                info.size_ = LoadInt32(r.at() + length - 4);
+                r.Skip(length);
+                key.SetView(info.name_.sv());
+                const std::ptrdiff_t at = next - like->begin();
+                if (ascending && list.size() > 1 && !(last_shared >= 0 && last_shared < at) &&
+                    !IndexNames::Less(last, key.sv()))
+                    ascending = false;
+                last = key.sv();
+                last_shared = at;
+                ++next;
+                continue;
+            }
+        }
         bool whole = r.Text(info.name_) && r.Text(info.md5_);
         if (whole && use_hash_name) whole = r.Text(info.hash_name_.emplace());
         if (!whole || !r.Int32(info.size_)) {
@@ -289,10 +367,31 @@ BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name) {
             break;
         }
         SetKey(key, info.name_);
-        if (ascending && list.size() > 1 && !(last < key.sv())) ascending = false;
+        ++own_records;
+        if (ascending && list.size() > 1 && !IndexNames::Less(last, key.sv())) ascending = false;
         last = key.sv();
+        last_shared = -1;
+        if (like) {
+            next = SeekName(*like, next, key.sv());
+            if (next != like->end() && IndexNames::Equal(next->first.sv(), key.sv())) ++next;
+        }
     }
-    list.KeepBuffer(std::move(bytes));
+    if (like) {
+        for (const IndexBytes& shared : like->Buffers()) list.KeepBuffer(shared);
+        if (own_records == 0) {
+            bytes = IndexBytes();
+        } else if (FewDiffer(own_records, list.size())) {
+            // The few records of its own copy their texts; the file's bytes go.
+            for (auto& [key, info] : list) {
+                for (IndexText* text : {&key, &info.name_, &info.md5_})
+                    if (bytes.Holds(text->sv())) *text = IndexText(text->sv());
+                if (info.hash_name_ && bytes.Holds(info.hash_name_->sv()))
+                    info.hash_name_ = OptionalIndexText(info.hash_name_->sv());
+            }
+            bytes = IndexBytes();
+        }
+    }
+    if (!bytes.empty()) list.KeepBuffer(std::move(bytes));
     // The writer's order needs nothing more; any other order (or a repeated name, of which the
     // later record wins) is sorted out once.
     if (!ascending) list.SortRecords();
@@ -332,89 +431,162 @@ std::string AssetBundleSet::EncodeSubset(const SubsetMap& map, bool masked_form)
 namespace {
 
 // One list of a subset, filled as read: the writer's ascending order is checked on the way and
-// only a list in another order (or with a repeat) is sorted afterwards.
+// only a list in another order (or with a repeat) is sorted afterwards. With the set's own list,
+// a listed bundle name views the list's bytes (where the list's name does), found from the
+// entry after the one found before: a subset lists its bundles in the list's order.
 class NameListFiller {
 public:
-    explicit NameListFiller(NameSet& names) : names_(names) {}
+    NameListFiller(NameSet& names, const BundleList* listed) : names_(names), listed_(listed) {
+        if (listed_) next_ = listed_->begin();
+    }
     void Add(IndexText name) {
-        if (ascending_ && !names_.empty() && !(last_ < name.sv())) ascending_ = false;
-        last_ = name.sv();
+        if (listed_ && !name.owns() && Listed(name.sv())) return;
+        Check(name.sv(), -1);
         names_.Append(std::move(name));
+        ++unlisted_;
+    }
+    [[gnu::always_inline]] void AddView(std::string_view name) {
+        if (listed_ && Listed(name)) return;
+        Check(name, -1);
+        names_.AppendView(name);
+        ++unlisted_;
     }
     void Done() {
         if (!ascending_) names_.Settle();
     }
+    size_t unlisted() const { return unlisted_; }
 
 private:
+    [[gnu::always_inline]] bool Listed(std::string_view name) {
+        if (next_ == listed_->end() || !IndexNames::Equal(next_->first.sv(), name)) {
+            next_ = SeekName(*listed_, next_, name);
+            if (next_ == listed_->end() || !IndexNames::Equal(next_->first.sv(), name)) return false;
+        }
+        // The key views the same bytes as the entry's name wherever a reader made it.
+        const IndexText& text = next_->first;
+        if (text.owns()) return false;
+        const std::ptrdiff_t at = next_ - listed_->begin();
+        Check(text.sv(), at);
+        names_.AppendView(text.sv());
+        ++next_;
+        return true;
+    }
+    // `at`: the name's position in the list, whose order then needs no comparison.
+    [[gnu::always_inline]] void Check(std::string_view name, std::ptrdiff_t at) {
+        if (ascending_ && !names_.empty() && !(at >= 0 && last_at_ >= 0 && last_at_ < at) &&
+            !IndexNames::Less(last_, name))
+            ascending_ = false;
+        last_ = name;
+        last_at_ = at;
+    }
     NameSet& names_;
+    const BundleList* listed_;
+    BundleList::const_iterator next_;
     std::string_view last_;
+    std::ptrdiff_t last_at_ = -1;
     bool ascending_ = true;
+    size_t unlisted_ = 0;
 };
+
+// Texts of `map` that view `own` become copies of their own, so that the map can let it go. Only
+// the bundle lists named in `with_own` hold such texts.
+void CopyTextsOutOf(SubsetMap& map, const IndexBytes& own, const std::set<std::string, std::less<>>& with_own) {
+    auto copy = [&own](IndexText& text) {
+        if (own.Holds(text.sv())) text = IndexText(text.sv());
+    };
+    for (auto& [key, info] : map) {
+        copy(key);
+        copy(info.name_);
+        info.depends_.ForEachText(copy);
+        if (with_own.count(key.sv())) info.ab_names_.ForEachText(copy);
+    }
+}
 
 }  // namespace
 
-SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form) {
+SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const BundleList* names_from) {
     const std::string_view data = bytes.view();
     SubsetMap map;
-    map.KeepBuffer(std::move(bytes));
-    auto enter = [&map](SubsetInfo&& info) {
-        const std::string name = info.name_.str();
-        map.try_emplace(name, std::move(info));
+    size_t names = 0, unlisted = 0;
+    std::set<std::string, std::less<>> with_own;  // subsets whose bundle list views these bytes
+    // Whatever the read kept, the texts of the map view either these bytes or the list's.
+    auto finish = [&]() -> SubsetMap {
+        if (names_from) {
+            for (const IndexBytes& shared : names_from->Buffers()) map.KeepBuffer(shared);
+            if (FewDiffer(unlisted, names)) {
+                CopyTextsOutOf(map, bytes, with_own);
+                return std::move(map);
+            }
+        }
+        map.KeepBuffer(std::move(bytes));
+        return std::move(map);
+    };
+    auto enter = [&](SubsetInfo&& info, size_t info_names, size_t info_unlisted, bool bundles_unlisted) {
+        names += info_names;
+        unlisted += info_unlisted;
+        std::string name = info.name_.str();
+        if (map.try_emplace(name, std::move(info)).second && bundles_unlisted) with_own.insert(std::move(name));
     };
     if (masked_form) {
         Reader r(data);
         int32_t n = 0;
-        if (!r.Int32(n)) return map;
+        if (!r.Int32(n)) return finish();
         for (int32_t i = 0; i < n && !r.AtEnd(); ++i) {
             SubsetInfo info;
             int32_t d = 0, a = 0;
-            if (!r.Text(info.name_) || map.count(info.name_.sv()) || !r.Int32(d) || d < 0) return map;
+            if (!r.Text(info.name_) || map.count(info.name_.sv()) || !r.Int32(d) || d < 0) return finish();
             IndexText s;
             info.depends_.reserve(std::min<size_t>(static_cast<size_t>(d), r.Left() / 4));
-            NameListFiller depends(info.depends_);
+            NameListFiller depends(info.depends_, nullptr);
             for (int32_t k = 0; k < d; ++k) {
-                if (!r.Text(s)) return map;
+                if (!r.Text(s)) return finish();
                 depends.Add(std::move(s));
             }
             depends.Done();
-            if (!r.Int32(a) || a < 0) return map;
+            if (!r.Int32(a) || a < 0) return finish();
             info.ab_names_.reserve(std::min<size_t>(static_cast<size_t>(a), r.Left() / 4));
-            NameListFiller names(info.ab_names_);
+            NameListFiller bundles(info.ab_names_, names_from);
             for (int32_t k = 0; k < a; ++k) {
-                if (!r.Text(s)) return map;
-                names.Add(std::move(s));
+                if (!r.Text(s)) return finish();
+                bundles.Add(std::move(s));
             }
-            names.Done();
-            enter(std::move(info));
+            bundles.Done();
+            enter(std::move(info), static_cast<size_t>(d) + static_cast<size_t>(a) + 1,
+                  depends.unlisted() + bundles.unlisted() + 1, bundles.unlisted() > 0);
         }
-        return map;
+        return finish();
     }
     LineReader lines(data);
     std::string_view line;
-    if (!lines.Next(line)) return map;
+    if (!lines.Next(line)) return finish();
     const auto n = ParseCount(line);
-    if (!n) return map;
+    if (!n) return finish();
     for (int32_t i = 0; i < *n; ++i) {
         SubsetInfo info;
-        if (!lines.Next(line)) return map;
+        if (!lines.Next(line)) return finish();
         info.name_ = IndexText::View(line);
-        if (map.count(line)) return map;
+        if (map.count(line)) return finish();
+        size_t info_names = 1, info_unlisted = 1;
+        bool bundles_unlisted = false;
         for (auto* target : {&info.depends_, &info.ab_names_}) {
-            if (!lines.Next(line)) return map;
+            if (!lines.Next(line)) return finish();
             const auto count = ParseCount(line);
-            if (!count) return map;
+            if (!count) return finish();
             // Each name takes at least its line end.
             target->reserve(std::min<size_t>(static_cast<size_t>(*count), data.size()));
-            NameListFiller names(*target);
+            NameListFiller filler(*target, target == &info.ab_names_ ? names_from : nullptr);
             for (int32_t k = 0; k < *count; ++k) {
-                if (!lines.Next(line)) return map;
-                names.Add(IndexText::View(line));
+                if (!lines.Next(line)) return finish();
+                filler.AddView(line);
             }
-            names.Done();
+            filler.Done();
+            info_names += static_cast<size_t>(*count);
+            info_unlisted += filler.unlisted();
+            bundles_unlisted = target == &info.ab_names_ && filler.unlisted() > 0;
         }
-        enter(std::move(info));
+        enter(std::move(info), info_names, info_unlisted, bundles_unlisted);
     }
-    return map;
+    return finish();
 }
 
 // ---- state file -----------------------------------------------------------------------------
