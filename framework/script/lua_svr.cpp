@@ -7,28 +7,45 @@
 
 namespace ovra {
 
-// The frame step's message handler sits pinned at the bottom of the host's stack, so that the
-// per-frame call pushes only the function and the times. The pinned slot is not a temp value:
-// every stack height below is counted above it. Code that clears the stack drops the pin; the
-// next step then re-pins it on an empty stack, or calls with a handler of its own meanwhile.
-LuaSvr::LuaSvr() : luaState(std::make_unique<lua::LuaState>()) {
-    lua_pushcfunction(luaState->L(), lua::TracebackHandler);
-}
-
+// The frame step's message handler sits pinned at the bottom of the host's stack: a userdata of
+// the host's own, callable, that holds the update function Start cached as its user value. So
+// the per-frame call pushes only that function and the times, and one look at slot 1 (the
+// userdata's address, kept unique by a registry reference) tells that both are still in place.
+// The pinned slot is not a temp value: every stack height below is counted above it. Code that
+// clears the stack drops the pin; the next step then pins it again on an empty stack, or calls
+// with a handler of its own meanwhile.
 namespace {
-bool HandlerPinned(lua_State* L, int top) {
-    return top >= 1 && lua_tocfunction(L, 1) == lua::TracebackHandler;
+// Called as the message handler (pin, message): the traceback handler's work on the message.
+int PinCall(lua_State* L) {
+    lua_remove(L, 1);
+    return lua::TracebackHandler(L);
 }
 }  // namespace
 
-int LuaSvr::StackHeight(lua_State* L, int top, bool* pinned) {
+LuaSvr::LuaSvr() : luaState(std::make_unique<lua::LuaState>()) {
+    lua_State* L = luaState->L();
+    pin_ = lua_newuserdata(L, sizeof(void*));
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, PinCall);
+    lua_setfield(L, -2, "__call");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    pinRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+int LuaSvr::Pin(lua_State* L, int top, bool* pinned) {
     if (top == 0) {  // cleared by someone: pin again, nothing else is on the stack
-        lua_pushcfunction(L, lua::TracebackHandler);
-        *pinned = true;
-        return 0;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pinRef_);
+        top = 1;
+    } else if (lua_touserdata(L, 1) != pin_) {  // someone else's value at slot 1
+        *pinned = false;
+        return top;
     }
-    *pinned = HandlerPinned(L, top);
-    return *pinned ? top - 1 : top;
+    luaUpdateFunc.Push(L);
+    lua_setuservalue(L, 1);
+    pinnedRef_ = luaUpdateFunc.valid() ? luaUpdateFunc.ref() : LUA_NOREF;
+    *pinned = true;
+    return top - 1;
 }
 
 LuaSvr::~LuaSvr() = default;
@@ -84,7 +101,7 @@ void LuaSvr::Complete(InitRoutine& routine) {
     inited = true;
     if (routine.complete_) routine.complete_();
     bool pinned = false;
-    int height = StackHeight(L, lua_gettop(L), &pinned);
+    int height = Pin(L, lua_gettop(L), &pinned);
     if (height != errorReported) {
         OvraEngine::Debug::LogError("Some function not remove temp value from lua stack. You should fix it.");
         errorReported = height;
@@ -103,6 +120,8 @@ void LuaSvr::Start(const char* main, const char* lua_start_func, const char* lua
     luaFixUpdateFunc = lookup(lua_fixed_update_func);
     luaLateUpdateFunc = lookup(lua_late_update_func);
     luaAppEventFunc = lookup(lua_app_event_func);
+    bool pinned = false;
+    Pin(luaState->L(), lua_gettop(luaState->L()), &pinned);
 }
 
 void LuaSvr::ReportTop(lua_State* L, int height) {
@@ -116,25 +135,36 @@ void LuaSvr::ReportTop(lua_State* L, int height) {
 void LuaSvr::Update() { Update(OvraEngine::Time::deltaTime(), OvraEngine::Time::unscaledDeltaTime()); }
 
 void LuaSvr::Update(float deltaTime, float unscaledDeltaTime) {
-    if (!inited || !luaState) return;
-    lua::LuaState& state = *luaState;
-    lua_State* L = state.L();
-    int top = lua_gettop(L);
-    bool pinned = true;
-    int height = top - 1;
-    if (!HandlerPinned(L, top)) [[unlikely]]
-        height = StackHeight(L, top, &pinned);
-    if (height != errorReported) [[unlikely]]  // the stack-balance check; the message is built off the hot path
+    lua::LuaState* state = luaState.get();
+    if (!inited || !state) return;
+    lua_State* L = state->L();
+    if (luaUpdateFunc.ref() != pinnedRef_ || lua_touserdata(L, 1) != pin_) [[unlikely]] {
+        UpdateRepinning(L, deltaTime, unscaledDeltaTime);
+        return;
+    }
+    if (const int height = lua_gettop(L) - 1; height != errorReported) [[unlikely]]  // the stack-balance check
         ReportTop(L, height);
-    if (pinned) [[likely]] {
-        if (luaUpdateFunc.valid()) {
-            luaUpdateFunc.Push(L);
-            lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
-            lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
-            state.PCallAt(1, 2, 0);
-        }
-    } else {
+    if (pinnedRef_ != LUA_NOREF) [[likely]] {
+        lua_getuservalue(L, 1);
+        lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
+        lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
+        state->PCallAt(1, 2, 0);
+    }
+    state->CheckRef();
+}
+
+void LuaSvr::UpdateRepinning(lua_State* L, float deltaTime, float unscaledDeltaTime) {
+    lua::LuaState& state = *luaState;
+    bool pinned = false;
+    int height = Pin(L, lua_gettop(L), &pinned);
+    if (height != errorReported) ReportTop(L, height);
+    if (!pinned) {
         luaUpdateFunc.Invoke(deltaTime, unscaledDeltaTime);  // with a handler of its own
+    } else if (pinnedRef_ != LUA_NOREF) {
+        lua_getuservalue(L, 1);
+        lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
+        lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
+        state.PCallAt(1, 2, 0);
     }
     state.CheckRef();
 }
@@ -164,6 +194,8 @@ void LuaSvr::Destroy() {
     luaAppEventFunc.Reset();
     luaDestroyFunc.Reset();
     luaState.reset();
+    pin_ = nullptr;
+    pinnedRef_ = LUA_NOREF;
 }
 
 }  // namespace ovra

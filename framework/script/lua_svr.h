@@ -9,8 +9,9 @@
 //   svr.Update();      // every frame: stack-balance check, GameUpdate(dt, unscaled dt), releases
 //   svr.Destroy();
 //
-// The host's Lua stack keeps the frame step's message handler at slot 1; stack heights
-// (`errorReported`, the stack-balance check) count the values above it.
+// The host's Lua stack keeps the frame step's message handler at slot 1 (it holds the cached
+// update function); stack heights (`errorReported`, the stack-balance check) count the values
+// above it.
 #pragma once
 
 #include <functional>
@@ -81,9 +82,17 @@ public:
 
 private:
     [[gnu::cold, gnu::noinline]] void ReportTop(lua_State* L, int height);  // the stack-balance message
-    // The stack height above the pinned message handler (re-pinned on an empty stack).
-    static int StackHeight(lua_State* L, int top, bool* pinned);
+    // Pins the frame step's handler again where it can (on an empty stack, or gives it the current
+    // update function) and answers the stack height above it; with a foreign value at slot 1
+    // nothing is pinned and every value counts.
+    int Pin(lua_State* L, int top, bool* pinned);
+    // The frame step when the pinned handler is not in place or holds an older function.
+    [[gnu::cold, gnu::noinline]] void UpdateRepinning(lua_State* L, float deltaTime, float unscaledDeltaTime);
     void Complete(InitRoutine& routine);
+
+    const void* pin_ = nullptr;  // the pinned handler (a userdata: its address)
+    int pinRef_ = LUA_NOREF;     // keeps the pinned handler alive while it is off the stack
+    int pinnedRef_ = LUA_NOREF;  // the reference of luaUpdateFunc whose function the pinned handler holds
 };
 
 }  // namespace ovra

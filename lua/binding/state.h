@@ -234,11 +234,17 @@ public:
     // The same with the message handler already on the stack at `handler`, below the function.
     bool PCallAt(int handler, int nargs, int nresults) {
         StateCoreHead& h = *head_;
+        const int depth = h.callDepth;
         // A break aimed at an earlier call that had already returned must not stop this one.
-        if (h.callDepth++ == 0 && h.breakRaised->load(std::memory_order_relaxed)) ClearBreak();
-        int status = lua_pcall(h.L, nargs, nresults, handler);
-        if (--h.callDepth == 0 && h.breakRaised->load(std::memory_order_relaxed)) ClearBreak();
-        if (status == LUA_OK) return true;
+        if (depth == 0 && h.breakRaised->load(std::memory_order_relaxed)) [[unlikely]]
+            ClearBreak();
+        h.callDepth = depth + 1;
+        const int status = lua_pcall(h.L, nargs, nresults, handler);
+        h.callDepth = depth;
+        if (depth == 0 && h.breakRaised->load(std::memory_order_relaxed)) [[unlikely]]
+            ClearBreak();
+        if (status == LUA_OK) [[likely]]
+            return true;
         ReportFailure();
         return false;
     }

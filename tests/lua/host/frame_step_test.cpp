@@ -25,7 +25,9 @@ protected:
             if (name != "GameEntry") return false;
             bytes =
                 "updates = 0\n"
-                "function GameUpdate(dt, udt) updates = updates + 1 last_dt = dt if fail then error('boom') end end\n";
+                "function GameUpdate(dt, udt) updates = updates + 1 last_dt = dt if fail then error('boom') end end\n"
+                "others = 0\n"
+                "function OtherUpdate(dt, udt) others = others + 1 end\n";
             return true;
         });
         svr.Init(nullptr, nullptr, ovra::LSF_BASIC);
@@ -96,6 +98,36 @@ TEST_F(FrameStepTest, ValueLeftAndRemovedAgainIsReportedEachTime) {
                                         "Some function not remove temp value(no value) from lua stack. You should fix it."}));
     EXPECT_EQ(svr.errorReported, 0);
     EXPECT_EQ(Updates(), 2);
+}
+
+TEST_F(FrameStepTest, TheErrorMessageReachesTheHandlerFirst) {
+    LogCapture log;
+    Fail(true);
+    svr.Update(0.1f, 0.1f);
+    ASSERT_EQ(log.Count(LogType::Error), 1u);
+    const std::string error = log.Messages(LogType::Error)[0];
+    EXPECT_EQ(error.rfind("GameEntry:2: boom", 0), 0u) << error;  // the message, not the handler's own value
+}
+
+// The frame step calls the function luaUpdateFunc holds at the time, also when it was replaced
+// or dropped after Start.
+TEST_F(FrameStepTest, ReplacedOrDroppedUpdateFunctionIsWhatTheNextStepUses) {
+    LogCapture log;
+    const int top = lua_gettop(L());
+    svr.luaUpdateFunc = svr.luaState->GetFunction("OtherUpdate");
+    svr.Update(0.1f, 0.1f);
+    svr.Update(0.1f, 0.1f);
+    EXPECT_EQ(Updates(), 0);
+    EXPECT_EQ(svr.luaState->GetGlobal("others").AsInt(), 2);
+    svr.luaUpdateFunc.Reset();
+    svr.Update(0.1f, 0.1f);
+    EXPECT_EQ(svr.luaState->GetGlobal("others").AsInt(), 2);
+    svr.luaUpdateFunc = svr.luaState->GetFunction("GameUpdate");
+    svr.Update(0.1f, 0.1f);
+    EXPECT_EQ(Updates(), 1);
+    EXPECT_EQ(log.Count(LogType::Error), 0u);
+    EXPECT_EQ(lua_gettop(L()), top);
+    EXPECT_EQ(svr.errorReported, 0);
 }
 
 }  // namespace
