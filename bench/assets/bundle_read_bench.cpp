@@ -102,6 +102,33 @@ void PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.total));
 }
 
+// The cost broken down (not goals): the container alone (file read, checks, table), then the
+// asset layer's open and unload without any load. BundleRead/ours minus BundleOpen/ours is what
+// the thousand loads and their teardown cost.
+void ReaderOpen(benchmark::State& state) {
+    const Data& d = GetData();
+    for (auto _ : state) {
+        std::string error;
+        auto reader = bundle::BundleReader::Open(bundle::OpenFileSource(d.bundle, &error), 0, "", &error);
+        if (!reader || reader->entries().size() != d.names.size()) state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(reader.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.total));
+}
+
+void OpenOnly(benchmark::State& state) {
+    Debug::SetConsoleOutput(false);
+    Engine engine;
+    const Data& d = GetData();
+    for (auto _ : state) {
+        AssetBundle* b = AssetBundle::LoadFromFile(d.bundle);
+        if (!b) state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(b);
+        b->Unload(true);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.total));
+}
+
 void BundleRead_ours(benchmark::State& state) { ReadBundle(state, GetData().bundle); }
 void BundleReadLz4_ours(benchmark::State& state) { ReadBundle(state, GetData().lz4); }
 
@@ -111,3 +138,7 @@ BENCHMARK(BundleRead_ours)->Name("BundleRead/ours");
 BENCHMARK(PlainRead)->Name("BundleRead/baseline");
 BENCHMARK(BundleReadLz4_ours)->Name("BundleReadLz4/ours");
 BENCHMARK(PlainRead)->Name("BundleReadLz4/baseline");
+BENCHMARK(ReaderOpen)->Name("BundleReaderOpen/ours");
+BENCHMARK(PlainRead)->Name("BundleReaderOpen/baseline");
+BENCHMARK(OpenOnly)->Name("BundleOpen/ours");
+BENCHMARK(PlainRead)->Name("BundleOpen/baseline");

@@ -261,40 +261,65 @@ void SetFallbackSceneLoader(std::function<bool(Scene&, std::string_view)> loader
 }
 
 // ---- loading entries ------------------------------------------------------------------------
+void AssetLoading::Resolve(const BundleData& data, size_t i) {
+    const EntryState& state = data.entries[i];
+    const std::string_view name = data.reader->entries()[i].type;
+    if (!data.seen_set || !bundle::SameText(data.seen_name, name)) {
+        data.seen_type = TypeRegistry::Find(name);
+        data.seen_decoder = assets_detail::FindDecoder(name);
+        data.seen_plain_text = assets_detail::IsBuiltinTextDecoder(data.seen_decoder);
+        data.seen_name = name;
+        data.seen_set = true;
+    }
+    state.type = data.seen_type;
+    state.decoder = data.seen_decoder;
+    state.plain_text = data.seen_plain_text;
+    state.resolved = true;
+}
+
 bool AssetLoading::EntryMatches(const BundleData& data, int index, const TypeInfo* type) {
     if (!type) return true;
     const size_t i = static_cast<size_t>(index);
     const EntryState& state = data.entries[i];
-    if (!state.type_known) {
-        const std::string_view name = data.reader->entries()[i].type;
-        if (!data.type_seen_set || data.type_name_seen != name) {
-            data.type_seen = TypeRegistry::Find(name);
-            data.type_name_seen = name;
-            data.type_seen_set = true;
-        }
-        state.type = data.type_seen;
-        state.type_known = true;
-    }
+    if (!state.resolved) Resolve(data, i);
     const TypeInfo* declared = state.type;
-    return !declared || declared->IsA(type);
+    return !declared || declared == type || declared->IsA(type);
 }
 
 std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData>& data, int index, std::string& error) {
     const size_t i = static_cast<size_t>(index);
     EntryState& state = data->entries[i];
     if (state.asset && state.ref) return state.asset;
+    if (!state.resolved) Resolve(*data, i);
+    // The common case first: a plain text whose bytes the open already checked.
+    if (state.plain_text)
+        if (const uint8_t* checked = data->reader->CheckedView(i))
+            return MakeInPlaceText(*data, i, std::string_view(reinterpret_cast<const char*>(checked),
+                                                              static_cast<size_t>(data->reader->entries()[i].raw_size)));
+    return ReadAndDecode(data, i, error);
+}
+
+std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i, std::string_view in_place) {
+    EntryState& state = data.entries[i];
+    const bundle::EntryInfo& entry = data.reader->entries()[i];
+    if (!data.text_arena.get()) data.text_arena.Reset(TextArena::Make(data.reader->source()));
+    const SlotAllocator<TextAsset> alloc(data.text_arena.get());
+    std::shared_ptr<Object> obj =
+        data.reader->textsInSource()
+            ? std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), entry.name, in_place)
+            : std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), std::string(entry.name), in_place);
+    state.engine_owned = false;
+    state.ref = WeakRef<Object>(obj.get());
+    state.exact_type = state.type && state.type->cppType() == std::type_index(typeid(TextAsset));
+    state.asset = obj;
+    ++A().generation;
+    return obj;
+}
+
+std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<BundleData>& data, size_t i,
+                                                    std::string& error) {
+    EntryState& state = data->entries[i];
     const bundle::EntryInfo& entry = data->reader->entries()[i];
-    if (!state.decoder_known) {
-        if (!data->decoder_seen_set || data->decoder_name_seen != entry.type) {
-            data->decoder_seen = assets_detail::FindDecoder(entry.type);
-            data->plain_text_seen = assets_detail::IsBuiltinTextDecoder(data->decoder_seen);
-            data->decoder_name_seen = entry.type;
-            data->decoder_seen_set = true;
-        }
-        state.decoder = data->decoder_seen;
-        state.plain_text = data->plain_text_seen;
-        state.decoder_known = true;
-    }
     const AssetDecoder* decoder = state.decoder;
     if (!decoder) {
         error = "asset '" + std::string(entry.name) + "' has the unknown type '" + std::string(entry.type) + "'";
@@ -303,18 +328,12 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     std::shared_ptr<Object> obj;
     std::string read_error;
     std::string_view in_place;
-    if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error)) {
-        if (!data->text_arena.get()) data->text_arena.Reset(TextArena::Make(data->reader->source()));
-        const SlotAllocator<TextAsset> alloc(data->text_arena.get());
-        if (data->reader->textsInSource())
-            obj = std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), entry.name, in_place);
-        else
-            obj = std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), std::string(entry.name), in_place);
-        state.engine_owned = false;
-    } else if (!read_error.empty()) {
+    if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error)) return MakeInPlaceText(*data, i, in_place);
+    if (!read_error.empty()) {
         error = read_error;
         return nullptr;
-    } else if (state.plain_text) {
+    }
+    if (state.plain_text) {
         // What the built-in text decoder does, without building a decode context for it.
         std::string bytes;
         if (!data->reader->ReadEntry(i, bytes, &error)) return nullptr;
@@ -327,7 +346,7 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     }
     state.ref = WeakRef<Object>(obj.get());
     const Object& made = *obj;
-    state.exact_type = state.type_known && state.type && std::type_index(typeid(made)) == state.type->cppType();
+    state.exact_type = state.type && std::type_index(typeid(made)) == state.type->cppType();
     state.asset = obj;
     ++A().generation;
     return obj;

@@ -112,15 +112,14 @@ struct EntryState {
     std::shared_ptr<Object> asset;
     WeakRef<Object> ref;  // reads null once the asset is destroyed
     bool engine_owned = false;  // prefab templates: the engine owns the memory
-    // The registered type of the entry's type name and its decoder, looked up on first need.
-    mutable bool type_known = false;
-    bool decoder_known = false;
-    bool plain_text = false;  // the built-in text decoder: plain entries are viewed in place
+    // The registered type and decoder of the entry's type name, looked up on first need.
+    mutable bool resolved = false;
+    mutable bool plain_text = false;  // the built-in text decoder: plain entries are viewed in place
     // The loaded asset is exactly of the declared type, so it is an instance of every type the
     // entry matches (no cast needed to check a load).
     bool exact_type = false;
     mutable const TypeInfo* type = nullptr;
-    const AssetDecoder* decoder = nullptr;
+    mutable const AssetDecoder* decoder = nullptr;
 };
 
 struct BundleData {
@@ -135,13 +134,11 @@ struct BundleData {
     bool unloaded = false;
     // The last type name looked up and its answers: entries of one type usually come in runs,
     // and comparing the name is cheaper than hashing it into the registries again.
-    mutable std::string_view type_name_seen;  // views the reader's table
-    mutable const TypeInfo* type_seen = nullptr;
-    mutable bool type_seen_set = false;
-    std::string_view decoder_name_seen;
-    const AssetDecoder* decoder_seen = nullptr;
-    bool plain_text_seen = false;
-    bool decoder_seen_set = false;
+    mutable std::string_view seen_name;  // views the reader's table
+    mutable const TypeInfo* seen_type = nullptr;
+    mutable const AssetDecoder* seen_decoder = nullptr;
+    mutable bool seen_plain_text = false;
+    mutable bool seen_set = false;
 };
 
 struct AssetLoading {
@@ -152,6 +149,12 @@ struct AssetLoading {
                                           std::string& error);
     // Whether entry `index` can be an instance of `type` (by its declared type name).
     static bool EntryMatches(const BundleData& data, int index, const TypeInfo* type);
+    // Looks up the registered type and the decoder of entry `i` by its type name.
+    static void Resolve(const BundleData& data, size_t i);
+    // The text asset of a plain entry whose bytes `in_place` live in the bundle's buffer.
+    static std::shared_ptr<Object> MakeInPlaceText(BundleData& data, size_t i, std::string_view in_place);
+    // Everything but an entry checked at open: reads or decodes it.
+    static std::shared_ptr<Object> ReadAndDecode(const std::shared_ptr<BundleData>& data, size_t i, std::string& error);
     static std::vector<std::shared_ptr<Object>> LoadWithSubAssets(const std::shared_ptr<BundleData>& data, int index,
                                                                   const TypeInfo* type, bool sub_assets, std::string& error);
 };

@@ -243,7 +243,49 @@ private:
     uint64_t size_ = 0;
 };
 
-uint64_t NameHash(std::string_view name) { return Hash64(name.data(), name.size()); }
+// ---- the name tables ------------------------------------------------------------------------
+// Names are short and hashed twice per load (once at open, once per look-up): a few inlined
+// multiplies over 8-byte words beat the library's call and dispatch. The hash never leaves the
+// process, so it is free to differ from the file's checksums.
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t Mix(uint64_t a, uint64_t b) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+}
+constexpr uint64_t kMixA = 0xa0761d6478bd642full, kMixB = 0xe7037ed1a0b428dbull, kMixC = 0x8ebc6af09c88c6e3ull;
+
+inline uint64_t NameHash(std::string_view name) {
+    const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+    const size_t n = name.size();
+    uint64_t h = kMixA ^ n, a = 0, b = 0;
+    if (n <= 16) {
+        if (n >= 8) {
+            a = Load64(p);
+            b = Load64(p + n - 8);
+        } else if (n >= 4) {
+            a = Load32(p);
+            b = Load32(p + n - 4);
+        } else if (n > 0) {
+            a = uint64_t(p[0]) << 16 | uint64_t(p[n >> 1]) << 8 | p[n - 1];
+        }
+    } else {
+        // 16 bytes a step, then the last 16 (overlapping what came before).
+        const uint8_t* const stop = p + n - 16;
+        for (const uint8_t* q = p; q < stop; q += 16) h = Mix(Load64(q) ^ kMixB, Load64(q + 8) ^ h);
+        a = Load64(stop);
+        b = Load64(stop + 8);
+    }
+    return Mix(kMixC ^ n, Mix(a ^ kMixB, b ^ h));
+}
 
 void SetError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -494,6 +536,18 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     r->texts_in_source_ = toc.empty() && toc_size > 0;
 
     const uint64_t data_size = bundle_size - kHeaderSize - toc_size;
+    // A resident source was just read whole and cannot change: its data area is checked now, in
+    // one pass, before the table is read, so that the entry records, the name tables and the
+    // assets made from them afterwards stay in cache rather than being pushed out by it. When it
+    // matches, no entry needs its own check again. Larger data areas (bundles handed over in
+    // memory) are checked entry by entry as they are read, like mapped files, so that opening
+    // one does not read all of it.
+    bool whole_checked = false, whole_intact = false;
+    if (!r->encrypted_ && source->Resident() && data_size <= kReadWholeLimit) {
+        const uint8_t* all = source->View(base + kHeaderSize + toc_size, static_cast<size_t>(data_size));
+        whole_checked = true;
+        whole_intact = all && Hash64(all, static_cast<size_t>(data_size)) == data_hash;
+    }
     r->toc_ = std::move(toc);
     Cursor c(toc_bytes, plain_size);
     uint32_t count = 0;
@@ -508,13 +562,14 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         return nullptr;
     }
     r->name_ = bundle_name;
-    r->entries_.resize(count);
+    r->entries_.reserve(count);
     // The entry records, read with one bounds check per string and one for the fixed fields
     // (this loop runs once per entry of every bundle opened).
     constexpr size_t kFixed = 40;  // kind, compression, reserved, parent, offset, sizes, hash
     const uint8_t* at = toc_bytes + (plain_size - c.left());
     const uint8_t* const end = toc_bytes + plain_size;
-    auto str = [&at, end](std::string_view& out) {
+    // Inlined by force: as a call it cost more than the few checks inside.
+    auto str = [&at, end](std::string_view& out) __attribute__((always_inline)) {
         if (end - at < 4) return false;
         const auto len = static_cast<size_t>(GetLE(at, 4));
         at += 4;
@@ -525,34 +580,36 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     };
     size_t per_kind[2] = {0, 0};
     for (uint32_t i = 0; i < count; ++i) {
-        EntryInfo& e = r->entries_[i];
-        if (!str(e.name) || !str(e.type) || !str(e.meta) || static_cast<size_t>(end - at) < kFixed) {
+        std::string_view name, type, meta;
+        if (!str(name) || !str(type) || !str(meta) || static_cast<size_t>(end - at) < kFixed) {
             SetError(error, "the table is truncated");
             return nullptr;
         }
         const uint8_t kind = at[0], comp = at[1];
-        e.parent = static_cast<int32_t>(static_cast<uint32_t>(GetLE(at + 4, 4)));
-        e.offset = GetLE(at + 8, 8);
-        e.stored_size = GetLE(at + 16, 8);
-        e.raw_size = GetLE(at + 24, 8);
-        e.hash = GetLE(at + 32, 8);
+        const auto parent = static_cast<int32_t>(static_cast<uint32_t>(GetLE(at + 4, 4)));
+        const uint64_t offset = GetLE(at + 8, 8);
+        const uint64_t stored_size = GetLE(at + 16, 8);
+        const uint64_t raw_size = GetLE(at + 24, 8);
+        const uint64_t hash = GetLE(at + 32, 8);
         at += kFixed;
         if (kind > 1 || comp > 1) {
-            SetError(error, "entry '" + std::string(e.name) + "' has an unknown kind or compression");
+            SetError(error, "entry '" + std::string(name) + "' has an unknown kind or compression");
             return nullptr;
         }
-        e.kind = static_cast<EntryKind>(kind);
-        e.compression = static_cast<Compression>(comp);
         ++per_kind[kind];
-        if (e.offset > data_size || e.stored_size > data_size - e.offset || e.raw_size > kMaxEntryBytes ||
-            (e.compression == Compression::None && !r->encrypted_ && e.stored_size != e.raw_size)) {
-            SetError(error, "entry '" + std::string(e.name) + "' lies outside the bundle");
+        if (offset > data_size || stored_size > data_size - offset || raw_size > kMaxEntryBytes ||
+            (comp == static_cast<uint8_t>(Compression::None) && !r->encrypted_ && stored_size != raw_size)) {
+            SetError(error, "entry '" + std::string(name) + "' lies outside the bundle");
             return nullptr;
         }
-        if (e.parent < -1 || e.parent >= static_cast<int32_t>(count) || e.parent == static_cast<int32_t>(i)) {
-            SetError(error, "entry '" + std::string(e.name) + "' names an invalid main asset");
+        if (parent < -1 || parent >= static_cast<int32_t>(count) || parent == static_cast<int32_t>(i)) {
+            SetError(error, "entry '" + std::string(name) + "' names an invalid main asset");
             return nullptr;
         }
+        // Built in place field by field: a whole-record local and its copy compile to string
+        // instructions (rep stos/movs) whose start-up costs more than the record.
+        r->entries_.emplace_back(name, type, meta, static_cast<EntryKind>(kind), static_cast<Compression>(comp), parent,
+                                 offset, stored_size, raw_size, hash);
     }
     if (at != end) {
         SetError(error, "the table has trailing bytes");
@@ -588,7 +645,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
                 break;
             }
             const EntryInfo& held = r->entries_[static_cast<size_t>(slot.index)];
-            if (slot.tag == tag && held.name == e.name) {
+            if (slot.tag == tag && SameText(held.name, e.name)) {
                 if (held.parent >= 0 && e.parent < 0) slot.index = static_cast<int32_t>(i);
                 break;
             }
@@ -598,17 +655,13 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     r->base_ = base;
     r->data_start_ = base + kHeaderSize + toc_size;
     r->bundle_size_ = bundle_size;
-    // A resident source was just read whole and cannot change: its data area is checked now,
-    // in one pass while it is fresh from the read. When that matches, no entry needs its own
-    // check again. When it does not, the plain entries are checked one by one, so a corrupt one
-    // is refused when asked for while the others read as usual (the rest check as they read).
-    // Larger data areas (bundles handed over in memory) are checked entry by entry as they are
-    // read, like mapped files, so that opening one does not read all of it.
-    if (!r->encrypted_ && r->source_->Resident() && data_size <= kReadWholeLimit) {
-        const uint8_t* all = r->source_->View(r->data_start_, static_cast<size_t>(data_size));
-        if (all && Hash64(all, static_cast<size_t>(data_size)) == data_hash) {
+    if (whole_checked) {
+        if (whole_intact) {
             r->checked_.assign(r->entries_.size(), Checked::Intact);
+            r->checked_data_ = r->source_->View(r->data_start_, static_cast<size_t>(data_size));
         } else {
+            // The plain entries are checked one by one, so a corrupt one is refused when asked
+            // for while the others read as usual (the compressed ones check as they are read).
             r->checked_.assign(r->entries_.size(), Checked::NotYet);
             for (size_t i = 0; i < r->entries_.size(); ++i) {
                 const EntryInfo& e = r->entries_[i];
@@ -632,7 +685,7 @@ int BundleReader::Find(std::string_view name, EntryKind kind) const {
     for (size_t at = h & mask;; at = (at + 1) & mask) {
         const NameSlot& slot = slots[at];
         if (slot.index < 0) return -1;
-        if (slot.tag == tag && entries_[static_cast<size_t>(slot.index)].name == name) return slot.index;
+        if (slot.tag == tag && SameText(entries_[static_cast<size_t>(slot.index)].name, name)) return slot.index;
     }
 }
 

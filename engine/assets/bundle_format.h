@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,6 +103,14 @@ public:
     // the entry is stored plain (not compressed, not encrypted): valid while `source()` lives.
     // False without an error when the entry must be decoded instead (use ReadEntry).
     bool ViewEntry(size_t index, std::string_view& out, std::string* error) const;
+    // The same, answered inline for what the open already checked (a plain entry of a resident,
+    // unencrypted source whose whole data area matched): the entry's bytes, or null when it
+    // must go through ViewEntry or ReadEntry.
+    const uint8_t* CheckedView(size_t index) const {
+        if (!checked_data_ || index >= entries_.size()) return nullptr;
+        const EntryInfo& e = entries_[index];
+        return e.compression == Compression::None ? checked_data_ + e.offset : nullptr;
+    }
     const std::shared_ptr<ByteSource>& source() const { return source_; }
     // Whether the entries' texts view the source's own memory (so stay valid while `source()`
     // lives) rather than the reader's copy of the table.
@@ -132,6 +141,8 @@ private:
     // the stored bytes are as written (the data area's hash matched, or the plain entry's own).
     enum class Checked : uint8_t { NotYet, Intact, Corrupt };
     std::vector<Checked> checked_;
+    // The data area in the source when all of it matched its hash at open, else null.
+    const uint8_t* checked_data_ = nullptr;
     // Per kind: an open-addressing table of entry indices by name (-1: empty slot), one entry
     // per name; its size is a power of two. The tag (high bits of the name's hash) settles most
     // probes without reading the name.
@@ -141,6 +152,35 @@ private:
     };
     std::vector<NameSlot> by_name_[2];
 };
+
+// Equal bytes, inlined: names and type names are short, and a library call for each of the
+// comparisons a load makes costs more than the comparing.
+inline bool SameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    auto word = [](const char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    auto half = [](const char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    if (n >= 8) {
+        const size_t last = n - 8;
+        for (size_t i = 0; i < last; i += 8)
+            if (word(x + i) != word(y + i)) return false;
+        return word(x + last) == word(y + last);
+    }
+    if (n >= 4) return half(x) == half(y) && half(x + n - 4) == half(y + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
 
 uint32_t Crc32(const void* data, size_t n, uint32_t seed = 0);
 // XXH3-64 (the best vector form this CPU has): the checksum of the table, the header and every

@@ -335,5 +335,67 @@ TEST(Container, NameLookupPrefersMainAssetsThenTheFirstEntry) {
     EXPECT_EQ(r->Find("icon", bundle::EntryKind::Scene), -1);
 }
 
+// Names of every length around the word sizes the table's hashing and comparing work in, many
+// sharing long prefixes or differing only in their last byte, each found at its own index; near
+// misses of each are not found.
+TEST(Container, NameLookupFindsNamesOfEveryLengthAndNoNearMiss) {
+    std::vector<bundle::EntrySource> entries;
+    std::vector<std::string> names;
+    for (size_t len = 1; len <= 40; ++len) {
+        for (char last : {'a', 'b'}) {
+            std::string name(len - 1, 'x');
+            for (size_t k = 0; k + 1 < len; ++k) name[k] = static_cast<char>('a' + (k * 7) % 26);
+            name += last;
+            names.push_back(name);
+            entries.push_back(Text(name, name));
+        }
+    }
+    entries.push_back(Text("", "unnamed"));
+    const auto bytes = Build("names", entries);
+    std::string error;
+    auto r = bundle::BundleReader::Open(bundle::MemorySource(bytes), 0, "", &error);
+    ASSERT_TRUE(r) << error;
+    // A near miss may itself be one of the names (the pattern's prefixes are): then its own index.
+    auto expected = [&names](const std::string& probe) {
+        const auto it = std::find(names.begin(), names.end(), probe);
+        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(r->Find(names[i]), static_cast<int>(i)) << names[i];
+        std::vector<std::string> misses = {names[i] + "a", names[i].substr(0, names[i].size() - 1)};
+        std::string changed = names[i];
+        changed.back() = 'c';
+        misses.push_back(changed);
+        changed = names[i];
+        changed.front() = 'Z';
+        misses.push_back(changed);
+        for (const auto& probe : misses)
+            EXPECT_EQ(r->Find(probe), probe.empty() ? static_cast<int>(names.size()) : expected(probe)) << probe;
+    }
+    EXPECT_EQ(r->Find(""), static_cast<int>(names.size()));
+}
+
+struct SameTextCase {
+    std::string a, b;
+    bool same;
+};
+
+TEST(Container, SameTextComparesEveryByte) {
+    std::vector<SameTextCase> cases = {{"", "", true}, {"a", "", false}, {"a", "b", false}, {"abc", "abc", true}};
+    // Every length up to a few words, differing at each position in turn.
+    for (size_t len = 1; len <= 33; ++len) {
+        std::string base(len, 'q');
+        for (size_t k = 0; k < len; ++k) base[k] = static_cast<char>('A' + k % 50);
+        cases.push_back({base, base, true});
+        for (size_t at = 0; at < len; ++at) {
+            std::string other = base;
+            other[at] = '#';
+            cases.push_back({base, other, false});
+        }
+        cases.push_back({base, base + "!", false});
+    }
+    for (const auto& c : cases) EXPECT_EQ(bundle::SameText(c.a, c.b), c.same) << "'" << c.a << "' vs '" << c.b << "'";
+}
+
 }  // namespace
 }  // namespace OvraEngine::testing
