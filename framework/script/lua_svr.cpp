@@ -43,7 +43,7 @@ int LuaSvr::Pin(lua_State* L, int top, bool* pinned) {
     }
     luaUpdateFunc.Push(L);
     lua_setuservalue(L, 1);
-    pinnedRef_ = luaUpdateFunc.valid() ? luaUpdateFunc.ref() : LUA_NOREF;
+    pinnedRef_ = luaUpdateFunc.valid() ? luaUpdateFunc.ref() : kNoFunction;
     *pinned = true;
     return top - 1;
 }
@@ -124,10 +124,10 @@ void LuaSvr::Start(const char* main, const char* lua_start_func, const char* lua
     Pin(luaState->L(), lua_gettop(luaState->L()), &pinned);
 }
 
-void LuaSvr::ReportTop(lua_State* L, int height) {
+void LuaSvr::ReportTop(lua_State* L, int height, int index) {
     errorReported = height;
     // With nothing above the pinned handler, the top is "no value", as on an empty stack.
-    const char* type = height == 0 ? lua_typename(L, LUA_TNONE) : luaL_typename(L, -1);
+    const char* type = height == 0 ? lua_typename(L, LUA_TNONE) : luaL_typename(L, index);
     OvraEngine::Debug::LogErrorFormat("Some function not remove temp value({0}) from lua stack. You should fix it.",
                                       type);
 }
@@ -142,14 +142,13 @@ void LuaSvr::Update(float deltaTime, float unscaledDeltaTime) {
         UpdateRepinning(L, deltaTime, unscaledDeltaTime);
         return;
     }
-    if (const int height = lua_gettop(L) - 1; height != errorReported) [[unlikely]]  // the stack-balance check
-        ReportTop(L, height);
-    if (pinnedRef_ != LUA_NOREF) [[likely]] {
-        lua_getuservalue(L, 1);
-        lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
-        lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
-        state->PCallAt(1, 2, 0);
-    }
+    lua_getuservalue(L, 1);
+    lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
+    lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
+    // The stack-balance check, on the height below the function and the times just pushed.
+    if (const int height = lua_gettop(L) - 4; height != errorReported) [[unlikely]]
+        ReportTop(L, height, -4);
+    state->PCallAt(1, 2, 0);
     state->CheckRef();
 }
 
@@ -160,7 +159,7 @@ void LuaSvr::UpdateRepinning(lua_State* L, float deltaTime, float unscaledDeltaT
     if (height != errorReported) ReportTop(L, height);
     if (!pinned) {
         luaUpdateFunc.Invoke(deltaTime, unscaledDeltaTime);  // with a handler of its own
-    } else if (pinnedRef_ != LUA_NOREF) {
+    } else if (pinnedRef_ != kNoFunction) {
         lua_getuservalue(L, 1);
         lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
         lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
@@ -195,7 +194,7 @@ void LuaSvr::Destroy() {
     luaDestroyFunc.Reset();
     luaState.reset();
     pin_ = nullptr;
-    pinnedRef_ = LUA_NOREF;
+    pinnedRef_ = kNoFunction;
 }
 
 }  // namespace ovra

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -81,7 +82,7 @@ public:
     void Destroy();
 
 private:
-    [[gnu::cold, gnu::noinline]] void ReportTop(lua_State* L, int height);  // the stack-balance message
+    [[gnu::cold, gnu::noinline]] void ReportTop(lua_State* L, int height, int index = -1);  // the stack-balance message, `index` the top value
     // Pins the frame step's handler again where it can (on an empty stack, or gives it the current
     // update function) and answers the stack height above it; with a foreign value at slot 1
     // nothing is pinned and every value counts.
@@ -92,7 +93,10 @@ private:
 
     const void* pin_ = nullptr;  // the pinned handler (a userdata: its address)
     int pinRef_ = LUA_NOREF;     // keeps the pinned handler alive while it is off the stack
-    int pinnedRef_ = LUA_NOREF;  // the reference of luaUpdateFunc whose function the pinned handler holds
+    // The reference of luaUpdateFunc whose function the pinned handler holds; kNoFunction (which
+    // no reference equals) while it holds none, so that the per-frame test covers both.
+    static constexpr int kNoFunction = std::numeric_limits<int>::min();
+    int pinnedRef_ = kNoFunction;
 };
 
 }  // namespace ovra
