@@ -111,6 +111,78 @@ void FrameStep_baseline(benchmark::State& st) {
     lua_close(L);
 }
 
+// ---- Where the goal figures go (no goals of their own) ----------------------------------------
+
+// The method call with a function __index that looks nothing up (it hands back the method at
+// once), against the same raw call: the least any function __index costs on Lua 5.3, the floor
+// under BoundMethodCall.
+int PushUpvalue(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return 1;
+}
+class FloorProbe : public Probe {};
+void MethodIndexFloor_ours(benchmark::State& st) {
+    World w;
+    lua_State* L = w.state.L();
+    ovra::lua::Class<FloorProbe>(L, "bench.FloorProbe").Method<&Probe::Bump>("Bump");
+    auto* floor = OvraEngine::GameObject::Create("floor")->AddComponent<FloorProbe>();
+    w.state.SetGlobal("floor", floor);
+    lua_getglobal(L, "floor");
+    lua_getmetatable(L, -1);
+    lua_getfield(L, -2, "Bump");
+    lua_pushcclosure(L, PushUpvalue, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 2);
+    w.Run(st, "local p = floor for i = 1, 1000 do p:Bump(1) end");
+}
+void MethodIndexFloor_baseline(benchmark::State& st) {
+    World w;
+    w.Run(st, "local p, f = probe, RawBump for i = 1, 1000 do f(p, 1) end");
+}
+
+// Reading a method without calling it, against reading the same function from a plain table:
+// the bound lookup alone (the __index call and its one raw lookup).
+void MethodLookup_ours(benchmark::State& st) {
+    World w;
+    w.Run(st, "local p = probe for i = 1, 1000 do local m = p.Bump end");
+}
+void MethodLookup_baseline(benchmark::State& st) {
+    World w;
+    w.state.DoString("plain = {Bump = RawBump}");
+    w.Run(st, "local p = plain for i = 1, 1000 do local m = p.Bump end");
+}
+
+// The Lua calls of the host's frame step and nothing else (check the pinned handler, push its
+// function and the times, read the height, call with the handler), against the bare call of
+// FrameStep: what the checked step costs before any C++ of the host's own.
+int PinHandler(lua_State* L) {
+    lua_remove(L, 1);
+    return ovra::lua::TracebackHandler(L);
+}
+void FrameStepApi_ours(benchmark::State& st) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const void* pin = lua_newuserdata(L, sizeof(void*));
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, PinHandler);
+    lua_setfield(L, -2, "__call");
+    lua_setmetatable(L, -2);
+    luaL_dostring(L, "function GameUpdate(dt, udt) end");
+    lua_getglobal(L, "GameUpdate");
+    lua_setuservalue(L, 1);
+    int reported = 0;
+    for (auto _ : st) {
+        if (lua_touserdata(L, 1) != pin) break;
+        lua_getuservalue(L, 1);
+        lua_pushnumber(L, 0.016f);
+        lua_pushnumber(L, 0.016f);
+        if (lua_gettop(L) - 4 != reported) reported = lua_gettop(L) - 4;
+        if (lua_pcall(L, 2, 0, 1) != LUA_OK) lua_pop(L, 1);
+    }
+    lua_close(L);
+}
+void FrameStepApi_baseline(benchmark::State& st) { FrameStep_baseline(st); }
+
 constexpr const char* kTightLoop = "local s = 0 for i = 1, 100000 do s = s + i % 7 end return s";
 
 void BreakArmedLoop_ours(benchmark::State& st) {
@@ -147,3 +219,9 @@ BENCHMARK(FrameStep_ours)->Name("FrameStep/ours");
 BENCHMARK(FrameStep_baseline)->Name("FrameStep/baseline");
 BENCHMARK(BreakArmedLoop_ours)->Name("BreakArmedLoop/ours");
 BENCHMARK(BreakArmedLoop_baseline)->Name("BreakArmedLoop/baseline");
+BENCHMARK(MethodIndexFloor_ours)->Name("MethodIndexFloor/ours");
+BENCHMARK(MethodIndexFloor_baseline)->Name("MethodIndexFloor/baseline");
+BENCHMARK(MethodLookup_ours)->Name("MethodLookup/ours");
+BENCHMARK(MethodLookup_baseline)->Name("MethodLookup/baseline");
+BENCHMARK(FrameStepApi_ours)->Name("FrameStepApi/ours");
+BENCHMARK(FrameStepApi_baseline)->Name("FrameStepApi/baseline");
