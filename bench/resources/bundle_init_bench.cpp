@@ -1,7 +1,9 @@
-// BundleInit: the bundle manager's start-up over a shipped and a persistent folder of 20k
-// bundles each, every index file present and up to date (no refresh), against reading the same
-// index files' bytes into memory (the floor for this work: every byte has to be read anyway).
+// BundleInit: the bundle manager's start-up over a shipped, a persistent and a download folder of
+// 20k bundles each, every index file present and up to date (no refresh), against reading the
+// same index files' bytes into memory (the floor for this work: every byte has to be read
+// anyway). The Index* pairs below break the start-up's cost down by file; they are not goals.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,7 +154,80 @@ void BM_BundleInit_Baseline(benchmark::State& state) {
     }
 }
 
+// The start-up's cost by index file (not goals): one reader of the persistent folder against
+// reading the same file's bytes. The list is read like the shipped one, as the start-up reads it;
+// "kept" is the heap the result holds per byte of the file.
+std::string ReadBytes(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        bytes.resize(static_cast<size_t>(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+enum class Part { kList, kListAlone, kSubset, kState };
+
+void BM_IndexPart_Ours(benchmark::State& state, Part part) {
+    Scope scope;
+    const std::string inner = AssetBundleConst::inner_path(), external = AssetBundleConst::external_path();
+    AssetBundleSet shipped(inner, false);
+    shipped.ReadSet();
+    const char* file = part == Part::kSubset  ? AssetBundleConst::subset_filename
+                       : part == Part::kState ? AssetBundleConst::state_filename
+                                              : AssetBundleConst::set_filename;
+    const double file_bytes = static_cast<double>(fs::file_size(external + file));
+    size_t kept = 0;
+    for (auto _ : state) {
+        AssetBundleSet set(external, false);
+        if (part != Part::kList && part != Part::kListAlone) {
+            state.PauseTiming();
+            set.ReadSet(&shipped);
+            state.ResumeTiming();
+        }
+        const size_t before = mallinfo2().uordblks;
+        switch (part) {
+            case Part::kList: set.ReadSet(&shipped); break;
+            case Part::kListAlone: set.ReadSet(); break;
+            case Part::kSubset: set.ReadSubset(); break;
+            case Part::kState: set.ReadState(); break;
+        }
+        kept = mallinfo2().uordblks - before;
+        benchmark::DoNotOptimize(set.list_.size() + set.subset_map_.size());
+        state.PauseTiming();
+        if (set.list_.size() != static_cast<size_t>(kBundles)) {
+            state.SkipWithError("the index was not read");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["kept_per_file_byte"] = static_cast<double>(kept) / file_bytes;
+}
+
+void BM_IndexPart_Baseline(benchmark::State& state, Part part) {
+    Scope scope;
+    const std::string external = AssetBundleConst::external_path();
+    const char* file = part == Part::kSubset  ? AssetBundleConst::subset_filename
+                       : part == Part::kState ? AssetBundleConst::state_filename
+                                              : AssetBundleConst::set_filename;
+    for (auto _ : state) {
+        std::string bytes = ReadBytes(external + file);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
 BENCHMARK(BM_BundleInit_Ours)->Name("BundleInit/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BundleInit_Baseline)->Name("BundleInit/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IndexPart_Ours, list, Part::kList)->Name("IndexReadSetLikeShipped/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexPart_Baseline, list, Part::kList)->Name("IndexReadSetLikeShipped/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexPart_Ours, alone, Part::kListAlone)->Name("IndexReadSet/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexPart_Baseline, alone, Part::kListAlone)->Name("IndexReadSet/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexPart_Ours, subset, Part::kSubset)->Name("IndexReadSubset/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexPart_Baseline, subset, Part::kSubset)->Name("IndexReadSubset/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexPart_Ours, state, Part::kState)->Name("IndexReadState/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexPart_Baseline, state, Part::kState)->Name("IndexReadState/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <tuple>
 #include <fstream>
 #include <map>
 #include <set>
@@ -124,6 +128,193 @@ TEST(BundleSetIndex, DecodedAndViewedNamesMixInOneList) {
     EXPECT_EQ(AssetBundleSet::EncodeSet(list, false), Record("a.abd", "n", 2) + Int32(8) + wide + Counted("m") + Int32(1));
 }
 
+// The readers' name order and equality agree with std::string_view's at every length and every
+// place of the first difference, bytes above 0x7F included (they order as unsigned).
+TEST(BundleSetIndex, NameOrderAndEqualityAgreeWithStringView) {
+    for (size_t n = 0; n <= 40; ++n) {
+        const std::string base = [&] {
+            std::string s;
+            for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
+            return s;
+        }();
+        std::vector<std::string> others = {base, base + "x", base.substr(0, n ? n - 1 : 0)};
+        for (size_t at = 0; at < n; ++at)
+            for (char c : {'\0', 'A', 'z', '\x7F', '\x80', '\xFF'}) {
+                std::string o = base;
+                o[at] = c;
+                others.push_back(o);
+            }
+        for (const std::string& o : others) {
+            SCOPED_TRACE(testing::Message() << "length " << n << " vs " << testing::PrintToString(o));
+            EXPECT_EQ(IndexNames::Less(base, o), std::string_view(base) < std::string_view(o));
+            EXPECT_EQ(IndexNames::Less(o, base), std::string_view(o) < std::string_view(base));
+            EXPECT_EQ(IndexNames::Equal(base, o), base == o);
+        }
+    }
+}
+
+// A text is one word: views, owned copies, texts too long for the word's length field, and the
+// hash name's none beside a present empty text.
+TEST(BundleSetIndex, TextsOfEveryLengthAndTheHashNamesNone) {
+    const std::string long_text(70000, 'q');
+    for (const std::string* text : {&long_text}) {
+        IndexText view = IndexText::View(*text);  // too long to view: copied
+        EXPECT_TRUE(view.owns());
+        EXPECT_EQ(view.size(), text->size());
+        EXPECT_EQ(view, *text);
+        IndexText copy = view;
+        view = "short";
+        EXPECT_EQ(copy, *text);
+        EXPECT_EQ(view, "short");
+    }
+    const std::string bytes = "abc";
+    const IndexText shortview = IndexText::View(bytes);
+    EXPECT_FALSE(shortview.owns());
+    EXPECT_EQ(shortview.data(), bytes.data());
+    EXPECT_TRUE(IndexText().empty());
+    EXPECT_STREQ(IndexText().data(), "");
+
+    OptionalIndexText none, empty = std::string(), some = "h";
+    EXPECT_FALSE(none.has_value());
+    EXPECT_EQ(none, std::nullopt);
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_EQ(empty, "");
+    EXPECT_NE(none, empty);
+    EXPECT_EQ(some, std::optional<std::string>("h"));
+    EXPECT_EQ(none.value_or("fallback"), "fallback");
+    OptionalIndexText moved = std::move(some);
+    EXPECT_EQ(moved, "h");
+    OptionalIndexText copied = none;
+    EXPECT_FALSE(copied.has_value());
+    copied = moved;
+    EXPECT_EQ(copied, "h");
+    copied = std::nullopt;
+    EXPECT_FALSE(copied.has_value());
+    copied.emplace() = "x";
+    EXPECT_EQ(copied, "x");
+    EXPECT_THROW(none.value(), std::bad_optional_access);
+}
+
+// A list read like another views the other's bytes for its equal records and keeps them alive
+// itself: the other list may go first. Records that differ are its own; when many differ it
+// keeps its own bytes, when few it copies them.
+TEST(BundleSetIndex, AListReadLikeAnotherSharesTheEqualRecordsAndOutlivesIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<std::string, std::string, int32_t>> like, read;
+        int shared = -1;  // records viewing like's bytes; -1: not checked
+    };
+    std::vector<std::tuple<std::string, std::string, int32_t>> many;
+    for (int i = 0; i < 40; ++i) many.emplace_back("b" + std::to_string(100 + i) + ".abd", "m" + std::to_string(i), i);
+    auto changed = many;
+    std::get<1>(changed[7]) = "new7";
+    std::get<1>(changed[30]) = "new30";
+    auto mostly_new = many;
+    for (size_t i = 0; i < mostly_new.size(); i += 2) std::get<1>(mostly_new[i]) += "x";
+    auto reversed = many;
+    std::reverse(reversed.begin(), reversed.end());
+    auto added = many;
+    added.insert(added.begin() + 5, {"b104a.abd", "ins", 99});
+    added.emplace_back("c.abd", "end", 98);
+    auto repeated = many;
+    repeated.push_back(many[3]);
+    std::get<1>(repeated.back()) = "later";
+    const Case cases[] = {
+        {"the same", many, many, 40},    {"two records differ", many, changed, 38}, {"half differ", many, mostly_new, 20},
+        {"reversed", many, reversed},    {"records added", many, added, 40},        {"a later repeat", many, repeated},
+        {"nothing like it", {}, many, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto file = [](const auto& records) {
+            std::string bytes;
+            for (const auto& [name, md5, size] : records) bytes += Record(name, md5, size);
+            return bytes;
+        };
+        const BundleList plain = AssetBundleSet::DecodeSet(file(c.read), false);
+        BundleList read;
+        std::vector<std::string> shared;
+        {
+            auto like = std::make_unique<BundleList>(AssetBundleSet::DecodeSet(file(c.like), false));
+            read = AssetBundleSet::DecodeSet(IndexBytes(std::string_view(file(c.read))), false, like.get());
+            for (const auto& [name, info] : read) {
+                auto it = like->find(name.sv());
+                if (it != like->end() && it->second.md5_.data() == info.md5_.data()) shared.push_back(name.str());
+            }
+        }  // `like` and its bytes' other holder go
+        std::map<std::string, std::string> expected;
+        for (const auto& [name, info] : plain) expected[name.str()] = info.md5_.str();
+        ASSERT_EQ(read.size(), plain.size());
+        for (const auto& [name, info] : read) {
+            EXPECT_EQ(name, info.name_);
+            EXPECT_EQ(info.md5_, expected.at(name.str())) << name;
+            EXPECT_EQ(info.size_, plain.at(name.sv()).size_) << name;
+            EXPECT_EQ(info.state_, -1);
+        }
+        EXPECT_EQ(Names(read), Names(plain));
+        if (c.shared >= 0) {
+            EXPECT_EQ(shared.size(), static_cast<size_t>(c.shared));
+        }
+    }
+}
+
+// Subset bundle names that the set's list holds view the list's bytes; the map keeps them alive
+// when the list is read anew or dropped, and names the list lacks stay right too.
+TEST(BundleSetIndex, SubsetNamesViewTheListAndOutliveIt) {
+    std::string list_bytes;
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        names.push_back("n" + std::to_string(100 + i) + ".abd");
+        list_bytes += Record(names.back(), "m", i);
+    }
+    auto text_form = [](const std::vector<std::vector<std::string>>& subsets) {
+        std::string out = std::to_string(subsets.size()) + "\n";
+        int k = 0;
+        for (const auto& members : subsets) {
+            out += "s" + std::to_string(k++) + "\n0\n" + std::to_string(members.size()) + "\n";
+            for (const auto& m : members) out += m + "\n";
+        }
+        return out;
+    };
+    const std::vector<std::vector<std::string>> layouts[] = {
+        {{names.begin(), names.begin() + 10}, {names.begin() + 10, names.end()}},  // runs of the list
+        {{names[3], names[9], names[21]}, {names[0], names[29]}},                  // scattered
+        {{names[5], "unlisted.abd", names[6]}, {"zz.abd", names[1]}},              // some not listed
+        {{"u1.abd", "u2.abd", "u3.abd"}},                                          // none listed
+        {{names[9], names[2], names[9]}},                                          // out of order, repeated
+    };
+    for (const auto& subsets : layouts) {
+        SCOPED_TRACE(text_form(subsets));
+        const SubsetMap plain = AssetBundleSet::DecodeSubset(text_form(subsets), false);
+        for (bool masked_form : {false, true}) {
+            SCOPED_TRACE(masked_form ? "binary form" : "text form");
+            const std::string file = masked_form ? AssetBundleSet::EncodeSubset(plain, true) : text_form(subsets);
+            SubsetMap map;
+            {
+                const BundleList list = AssetBundleSet::DecodeSet(list_bytes, false);
+                map = AssetBundleSet::DecodeSubset(IndexBytes(std::string_view(file)), masked_form, &list);
+                size_t viewing = 0;
+                for (const auto& [name, info] : map)
+                    for (const IndexText& ab : info.ab_names_) {
+                        auto it = list.find(ab.sv());
+                        if (it != list.end() && it->first.data() == ab.data()) ++viewing;
+                    }
+                size_t listed = 0;
+                for (const auto& [name, info] : plain)
+                    for (const IndexText& ab : info.ab_names_) listed += list.count(ab.sv());
+                EXPECT_EQ(viewing, listed);
+            }  // the list and its bytes' other holder go
+            ASSERT_EQ(map.size(), plain.size());
+            for (const auto& [name, info] : plain) {
+                ASSERT_TRUE(map.count(name.sv())) << name;
+                EXPECT_EQ(map.at(name.sv()).name_, info.name_);
+                EXPECT_EQ(map.at(name.sv()).ab_names_, info.ab_names_) << name;
+                EXPECT_EQ(map.at(name.sv()).depends_, info.depends_) << name;
+            }
+        }
+    }
+}
+
 class BundleSetIndexFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,6 +362,51 @@ TEST_F(BundleSetIndexFiles, ARereadListLeavesEarlierCopiesIntact) {
     set.Add("a.abd", "mine", 4, 2);
     set.ReadSubset();  // missing: logged, nothing changes
     EXPECT_EQ(set.GetMD5("a.abd"), "mine");
+}
+
+// The start-up's order: the persistent set reads its list like the shipped set's, its subset map
+// against its own list; both stay whole after the shipped set is gone, and with hash names the
+// hash names are shared too.
+TEST_F(BundleSetIndexFiles, ASetReadLikeAnotherOutlivesIt) {
+    for (bool hash : {false, true}) {
+        SCOPED_TRACE(hash ? "hash names" : "plain names");
+        BundleList source;
+        for (const char* name : {"a.abd", "b.abd", "c.abd"}) {
+            AssetBundleInfo& info = source[name];
+            info.name_ = name;
+            info.md5_ = std::string("md5-") + name;
+            info.size_ = 7;
+            if (hash) info.hash_name_ = std::string("h-") + name;
+        }
+        fs::create_directories(dir_ / "shipped");
+        fs::create_directories(dir_ / "persistent");
+        const std::string list = AssetBundleSet::EncodeSet(source, hash);
+        std::ofstream(dir_ / "shipped" / AssetBundleConst::set_filename, std::ios::binary) << list;
+        std::ofstream(dir_ / "persistent" / AssetBundleConst::set_filename, std::ios::binary) << list;
+        std::ofstream(dir_ / "persistent" / AssetBundleConst::subset_filename, std::ios::binary)
+            << "2\n10_app\n0\n2\na.abd\nc.abd\n20_x\n1\n10_app\n1\nnot.listed\n";
+        auto shipped = std::make_unique<AssetBundleSet>(dir_.string() + "/shipped/", hash);
+        AssetBundleSet persistent(dir_.string() + "/persistent/", hash);
+        ASSERT_TRUE(shipped->ReadSet());
+        ASSERT_TRUE(persistent.ReadSet(shipped.get()));
+        ASSERT_TRUE(persistent.ReadSubset());
+        EXPECT_EQ(persistent.list_.at("b.abd").md5_.data(), shipped->list_.at("b.abd").md5_.data());
+        shipped.reset();
+        ASSERT_EQ(persistent.list_.size(), 3u);
+        for (const char* name : {"a.abd", "b.abd", "c.abd"}) {
+            EXPECT_EQ(persistent.GetMD5(name), std::string("md5-") + name);
+            EXPECT_EQ(persistent.GetSize(name), 7);
+            EXPECT_EQ(persistent.list_.at(name).hash_name_,
+                      hash ? std::optional<std::string>(std::string("h-") + name) : std::nullopt);
+        }
+        // Reading the list anew leaves the map's names whole.
+        std::ofstream(dir_ / "persistent" / AssetBundleConst::set_filename, std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(persistent.ReadSet());
+        EXPECT_TRUE(persistent.list_.empty());
+        EXPECT_EQ(persistent.subset_map_.at("10_app").ab_names_, (std::set<std::string>{"a.abd", "c.abd"}));
+        EXPECT_EQ(persistent.subset_map_.at("20_x").ab_names_, (std::set<std::string>{"not.listed"}));
+        EXPECT_EQ(persistent.subset_map_.at("20_x").depends_, (std::set<std::string>{"10_app"}));
+    }
 }
 
 }  // namespace
