@@ -65,13 +65,14 @@ public:
     const std::type_info* type2_ = nullptr;
     const std::type_info* type_plug_options_ = nullptr;
     std::weak_ptr<Sequence> sequence_parent_;
+    // The manager's ownership while the tween is registered (the registry's slots are plain
+    // pointers).
+    std::shared_ptr<Tween> registry_owner_;
     float delay_time_ = 0.0f;
     float cur_delay_time_ = 0.0f;
     float full_duration_ = 0.0f;
-    int32_t active_id_ = -1;  // slot in the manager's array; -1 while unregistered
     bool is_auto_kill_ = false;
     bool is_from_ = false;
-    bool is_sequenced_ = false;
     bool is_relative_ = false;
 
     // A null or destroyed target makes the next application ask for a kill.
@@ -85,6 +86,9 @@ public:
     float ease_period_ = 0.0f;  // 0 = the ease's own default
     Ease ease_type_ = Ease::Linear;
     LoopType loop_type_ = LoopType::Restart;
+    // Slot in the manager's array; -1 while unregistered. Hot, so that the compaction a pass
+    // carries out as it walks writes into a line the pass reads anyway.
+    int32_t active_id_ = -1;
     UpdateType update_type_ = UpdateType::Normal;
     bool is_active_ = false;
     bool is_playing_ = false;
@@ -94,6 +98,8 @@ public:
     bool is_startup_ = false;
     bool is_creat_locked_ = false;  // set by the first pass that advances it; locks some settings
     bool is_complete_delay_ = true;
+    // Nothing sets it, but every control reads it together with is_active_.
+    bool is_sequenced_ = false;
 
     virtual void Reset();
     // Advances the start delay; answers the time left over once it is over (0 before).

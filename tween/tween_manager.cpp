@@ -1,5 +1,7 @@
 #include "tween/tween_manager.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -25,10 +27,28 @@ bool TweenManager::is_update_tweens_ = false;
 int32_t TweenManager::max_active_id_ = -1;
 int32_t TweenManager::reorganize_active_id_ = -1;
 bool TweenManager::is_need_reorganize_ = false;
-std::vector<std::shared_ptr<Tween>> TweenManager::kill_tweens_;
-std::vector<std::shared_ptr<Tween>> TweenManager::active_tweens_(60);
+int32_t TweenManager::ids_stale_from_ = -1;
+std::vector<Tween*> TweenManager::kill_tweens_;
+std::vector<std::shared_ptr<Tween>> TweenManager::despawned_in_pass_;
+std::vector<TweenSlot> TweenManager::active_tweens_(60);
 
 namespace {
+
+// Tweens still registered when the program ends are released with the registry (without
+// onKill), as a registry of owning handles would.
+struct ReleaseAtExit {
+    ~ReleaseAtExit() {
+        for (TweenSlot& slot : TweenManager::active_tweens_) {
+            if (!slot) continue;
+            Tween* t = slot.get();
+            slot = nullptr;
+            t->active_id_ = -1;
+            t->is_active_ = false;
+            std::shared_ptr<Tween> owner = std::move(t->registry_owner_);
+        }
+    }
+} release_at_exit;
+
 
 // How many tweens ahead of the one being stepped the pass requests memory.
 constexpr int32_t kPrefetchAhead = 16;
@@ -102,7 +122,6 @@ std::shared_ptr<QuaternionTweener> TweenManager::To(DOGetter<Quaternion> getter,
 }
 
 // ---- registry -------------------------------------------------------------------------------
-
 int32_t& TweenManager::CountOf(UpdateType type) {
     switch (type) {
         case UpdateType::Late: return late_tween_count_;
@@ -119,7 +138,8 @@ void TweenManager::AddActiveTween(const std::shared_ptr<Tween>& tween) {
     max_active_id_ = tween->active_id_ = total_active_tween_;
     if (static_cast<size_t>(tween->active_id_) >= active_tweens_.size())
         active_tweens_.resize(static_cast<size_t>(tween->active_id_) + 1);
-    active_tweens_[static_cast<size_t>(tween->active_id_)] = tween;
+    active_tweens_[static_cast<size_t>(tween->active_id_)] = TweenSlot(tween.get());
+    tween->registry_owner_ = tween;
     ++CountOf(tween->update_type_);
     ++total_active_tween_;
     if (tween->tween_type_ == TweenType::Tweener) {
@@ -139,16 +159,13 @@ void TweenManager::CheckIncreaseCapacities(bool is_increase_tweener) {
     active_tweens_.resize(static_cast<size_t>(MAX_TWEENERS + MAX_SEQUENCES));
 }
 
-void TweenManager::MarkForKilling(const std::shared_ptr<Tween>& tween) {
+void TweenManager::MarkForKilling(Tween* tween) {
     tween->is_active_ = false;
     kill_tweens_.push_back(tween);
 }
 
 void TweenManager::Despawn(const std::shared_ptr<Tween>& tween) {
-    if (!tween || tween->active_id_ < 0) return;  // already taken out
-    // The reference may be the registry's own slot, emptied below.
-    std::shared_ptr<Tween> keep = tween;
-    DespawnHeld(*keep);
+    if (tween) DespawnHeld(*tween);
 }
 
 void TweenManager::DespawnHeld(Tween& tween) {
@@ -156,16 +173,19 @@ void TweenManager::DespawnHeld(Tween& tween) {
     // Out of the registry before onKill runs: a kill or despawn from inside onKill finds the
     // tween already gone instead of recursing.
     tween.is_active_ = false;
-    DelActiveTween(&tween);
+    std::shared_ptr<Tween> owner = TakeOut(&tween);
     Tween::OnTweenCallback(tween.onKill);
+    if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
 }
 
-void TweenManager::DelActiveTween(Tween* tween) {
+void TweenManager::DelActiveTween(Tween* tween) { (void)TakeOut(tween); }
+std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
+    if (ids_stale_from_ >= 0) SettleIds();
+    if (tween->active_id_ < 0) return nullptr;  // not registered: nothing to take out
     --CountOf(tween->update_type_);
     const int32_t id = tween->active_id_;
-    std::shared_ptr<Tween> keep;
     if (id >= 0 && static_cast<size_t>(id) < active_tweens_.size() && active_tweens_[static_cast<size_t>(id)].get() == tween)
-        keep = std::move(active_tweens_[static_cast<size_t>(id)]);
+        active_tweens_[static_cast<size_t>(id)] = nullptr;
     is_need_reorganize_ = true;
     if (reorganize_active_id_ == -1 || reorganize_active_id_ > id) reorganize_active_id_ = id;
     if (tween->tween_type_ == TweenType::Tweener) {
@@ -175,43 +195,52 @@ void TweenManager::DelActiveTween(Tween* tween) {
     }
     --total_active_tween_;
     tween->active_id_ = -1;
+    return std::move(tween->registry_owner_);
+}
+
+void TweenManager::SettleIds() {
+    const int32_t from = ids_stale_from_;
+    ids_stale_from_ = -1;
+    if (from < 0) return;
+    const int32_t end = std::min<int32_t>(max_active_id_ + 1, static_cast<int32_t>(active_tweens_.size()));
+    for (int32_t i = from; i < end; ++i)
+        if (Tween* t = active_tweens_[static_cast<size_t>(i)].get()) t->active_id_ = i;
+}
+
+void TweenManager::CompactSlots() {
+    const int32_t m = max_active_id_;
+    const int32_t r = reorganize_active_id_;
+    if (r < 0) return;  // no slot was freed
+    if (m <= r) {
+        max_active_id_ = r - 1;
+        return;
+    }
+    TweenSlot* slots = active_tweens_.data();
+    // Branch-free: every slot is copied down, and only a filled one advances the destination.
+    int32_t to = r;
+    for (int32_t i = r + 1; i <= m; ++i) {
+        Tween* t = slots[i].get();
+        slots[to] = TweenSlot(t);
+        to += t != nullptr ? 1 : 0;
+    }
+    for (int32_t i = to; i <= m; ++i) slots[i] = nullptr;
+    max_active_id_ = to - 1;
 }
 
 void TweenManager::ReorganizeActiveTween() {
+    if (ids_stale_from_ >= 0) SettleIds();
     if (total_active_tween_ <= 0) {
         max_active_id_ = -1;
     } else {
-        const int32_t m = max_active_id_;
         const int32_t r = reorganize_active_id_;
-        int32_t max_id = r - 1;
-        if (m != r) {
-            std::shared_ptr<Tween>* slots = active_tweens_.data();
-            int32_t gap = 1;
-            for (int32_t i = r + 1; i <= m; ++i) {
-                std::shared_ptr<Tween>& slot = slots[i];
-                if (!slot) {
-                    ++gap;
-                    continue;
-                }
-                const int32_t to = i - gap;
-                slot->active_id_ = to;
-                max_id = to;
-                std::shared_ptr<Tween>& dest = slots[to];
-                // The destination is a hole or an already moved slot, so exchanging the two
-                // moves the tween without touching its count; a stale occupant is dropped.
-                if (!dest) {
-                    dest.swap(slot);
-                } else {
-                    dest = std::move(slot);
-                    slot.reset();
-                }
-            }
-        }
-        max_active_id_ = max_id;
+        CompactSlots();
+        // The moved tweens learn their slots.
+        for (int32_t i = std::max(r, 0); i <= max_active_id_; ++i) active_tweens_[static_cast<size_t>(i)]->active_id_ = i;
     }
     reorganize_active_id_ = -1;
     is_need_reorganize_ = false;
 }
+
 
 // ---- update passes --------------------------------------------------------------------------
 
@@ -290,8 +319,21 @@ void TweenManager::ComputeTarget(const Tween& t, float step, float& position, in
 
 void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
     if (CountOf(update_type) == 0) return;
+    // A nested pass (from a callback) starts from settled ids.
+    if (ids_stale_from_ >= 0) SettleIds();
     is_update_tweens_ = true;
-    if (is_need_reorganize_) ReorganizeActiveTween();
+    // Slots from `stale` on get their tweens' ids from the walk below.
+    int32_t stale = INT32_MAX;
+    if (is_need_reorganize_) {
+        if (total_active_tween_ <= 0) {
+            ReorganizeActiveTween();
+        } else {
+            stale = ids_stale_from_ = std::max(reorganize_active_id_, 0);
+            CompactSlots();
+            reorganize_active_id_ = -1;
+            is_need_reorganize_ = false;
+        }
+    }
 
     const bool advance = delta_time > 0.0f && std::isfinite(delta_time);
     const int32_t bound = total_active_tween_;  // tweens added by callbacks wait for the next pass
@@ -305,14 +347,17 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         }
         // Index every time: a callback that creates tweens may grow the array.
         Tween* t = active_tweens_[static_cast<size_t>(i)].get();
+        // The id shares the line read next; writing the slot index is right whatever callbacks
+        // have done to the registry since the compaction.
+        if (t && i >= stale) t->active_id_ = i;
         if (!t || t->update_type_ != update_type) continue;
         if (!t->is_active_) {
-            MarkForKilling(active_tweens_[static_cast<size_t>(i)]);
+            MarkForKilling(t);
             continue;
         }
         if (!advance || !t->is_playing_) {
             // A paused (or frozen) tween would never reach its next application.
-            if (t->target_.IsDestroyed()) MarkForKilling(active_tweens_[static_cast<size_t>(i)]);
+            if (t->target_.IsDestroyed()) MarkForKilling(t);
             continue;
         }
         t->is_creat_locked_ = true;
@@ -336,18 +381,28 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
             if (!in_loop) ComputeTarget(*t, step, position, loops);
             kill = t->DoGoto(position, loops, UpdateMode::Update);
         }
-        if (kill) MarkForKilling(active_tweens_[static_cast<size_t>(i)]);
+        if (kill) MarkForKilling(t);
     }
+    // Every slot below the bound was walked; tweens added since have their ids.
+    ids_stale_from_ = -1;
 
     if (!kill_tweens_.empty()) {
-        std::vector<std::shared_ptr<Tween>> marked;
+        std::vector<Tween*> marked;
         marked.swap(kill_tweens_);
-        // The list keeps every tween alive until all are despawned.
-        for (const auto& t : marked) DespawnHeld(*t);
+        const size_t n = marked.size();
+        for (size_t k = 0; k < n; ++k) {
+            Tween* t = marked[k];
+            // Despawned by a callback in the meantime: kept alive in despawned_in_pass_.
+            if (t->active_id_ < 0) continue;
+            t->is_active_ = false;
+            std::shared_ptr<Tween> owner = TakeOut(t);
+            Tween::OnTweenCallback(t->onKill);
+        }
         marked.clear();
         // The buffer serves the next pass unless a nested pass has started a new list.
         if (kill_tweens_.empty()) kill_tweens_.swap(marked);
     }
+    despawned_in_pass_.clear();
     is_update_tweens_ = false;
 }
 
@@ -358,16 +413,20 @@ void TweenManager::CheckTweenComp() {
 }
 
 void TweenManager::ClearAll() {
+    if (ids_stale_from_ >= 0) SettleIds();
     std::vector<std::shared_ptr<Tween>> all;
-    for (const auto& t : active_tweens_)
-        if (t) all.push_back(t);
+    for (const TweenSlot& slot : active_tweens_)
+        if (slot) all.push_back(slot->registry_owner_);
     for (const auto& t : all) Despawn(t);
-    for (auto& slot : active_tweens_) {
+    for (TweenSlot& slot : active_tweens_) {
         if (!slot) continue;
         // Registered by an onKill above: dropped with the rest.
-        slot->is_active_ = false;
-        slot->active_id_ = -1;
-        slot.reset();
+        Tween* t = slot.get();
+        slot = nullptr;
+        t->is_active_ = false;
+        t->active_id_ = -1;
+        std::shared_ptr<Tween> owner = std::move(t->registry_owner_);
+        if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
     }
     kill_tweens_.clear();
     total_active_tween_ = total_active_tweener_ = total_active_sequence_ = 0;
@@ -379,9 +438,7 @@ void TweenManager::ClearAll() {
     TweenComponent::DestroyInstance();
 }
 
-void Tween::OnDestroyRequested() {
-    if (auto self = weak_from_this().lock()) TweenManager::Kill(self);
-}
+void Tween::OnDestroyRequested() { TweenManager::Kill(this); }
 
 // ---- controls -------------------------------------------------------------------------------
 
@@ -458,13 +515,13 @@ void TweenManager::SetUpdateType(Tween* t, UpdateType update_type) {
     t->update_type_ = update_type;
 }
 
-void TweenManager::Kill(const std::shared_ptr<Tween>& t) {
+void TweenManager::Kill(Tween* t) {
     if (!t || !t->is_active_) return;
     if (is_update_tweens_) {
         t->is_active_ = false;
         return;
     }
-    Despawn(t);
+    DespawnHeld(*t);
 }
 
 }  // namespace ovra::Tweening

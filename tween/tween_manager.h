@@ -6,6 +6,15 @@
 // walks it. The host object "TweenGo" (surviving scene loads) carries the TweenComponent whose
 // per-frame callbacks run the Normal, Late and Fixed passes.
 //
+// The registry owns each registered tween through the tween's own registry_owner_ handle; the
+// slots hold plain pointers, so a pass reads eight bytes per slot and a compaction moves
+// pointers only. A compaction that opens a pass leaves the tweens' active_id_ to the walk,
+// which writes each one into the tween's hot cache line as it reads that line anyway; until the
+// walk has reached a tween, a callback reading that tween's active_id_ sees its slot from before
+// the compaction. Anything that needs the ids (a despawn, ClearAll, an explicit
+// ReorganizeActiveTween, a nested pass) first brings them all up to date. Once a pass is over,
+// slots and ids are exactly what the compaction gives.
+//
 // Main thread only.
 #pragma once
 
@@ -19,6 +28,25 @@
 #include "tween/tween_block_allocator.h"
 
 namespace ovra::Tweening {
+
+// One slot of the registry: the tween it holds, or null. Not an owner (see the top of this
+// file).
+class TweenSlot {
+public:
+    TweenSlot() = default;
+    TweenSlot(std::nullptr_t) {}
+    explicit TweenSlot(Tween* t) : t_(t) {}
+
+    Tween* get() const { return t_; }
+    Tween* operator->() const { return t_; }
+    Tween& operator*() const { return *t_; }
+    explicit operator bool() const { return t_ != nullptr; }
+    friend bool operator==(const TweenSlot& s, std::nullptr_t) { return s.t_ == nullptr; }
+    friend bool operator==(const TweenSlot& a, const TweenSlot& b) { return a.t_ == b.t_; }
+
+private:
+    Tween* t_ = nullptr;
+};
 
 class TweenComponent final : public OvraEngine::ScriptBehaviour {
 public:
@@ -49,12 +77,15 @@ public:
     static int32_t max_active_id_;
     static int32_t reorganize_active_id_;
     static bool is_need_reorganize_;
-    static std::vector<std::shared_ptr<Tween>> kill_tweens_;
-    static std::vector<std::shared_ptr<Tween>> active_tweens_;
+    // Marked during the current pass, in the order of marking. Not owners: each stays owned by
+    // the registry until the end of the pass despawns it.
+    static std::vector<Tween*> kill_tweens_;
+    static std::vector<TweenSlot> active_tweens_;
 
     // A new registered tween, initialised with the arguments (null plugin: the shared one).
+    // The getter and setter are taken over (no copy or move of a function object per tween).
     template <class T1, class T2, class TPlugOptions>
-    static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> ApplyTo(DOGetter<T1> getter, DOSetter<T1> setter,
+    static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> ApplyTo(DOGetter<T1>&& getter, DOSetter<T1>&& setter,
                                                                      const T2& end_value, float duration,
                                                                      TweenPlugin<T1, T2, TPlugOptions>* plugin) {
         CheckTweenComp();
@@ -87,7 +118,8 @@ public:
 
     static void AddActiveTween(const std::shared_ptr<Tween>& tween);
     static void DelActiveTween(Tween* tween);
-    static void MarkForKilling(const std::shared_ptr<Tween>& tween);
+    static void MarkForKilling(Tween* tween);
+    static void MarkForKilling(const std::shared_ptr<Tween>& tween) { MarkForKilling(tween.get()); }
     // Takes the tween out of the manager: inactive and removed first, then onKill, so a kill
     // requested from inside onKill finds it already dead.
     static void Despawn(const std::shared_ptr<Tween>& tween);
@@ -110,7 +142,8 @@ public:
     static bool Rewind(Tween* t, bool include_delay);
 
     // Kill request: despawn at once outside a pass, only mark inactive during one.
-    static void Kill(const std::shared_ptr<Tween>& t);
+    static void Kill(Tween* t);
+    static void Kill(const std::shared_ptr<Tween>& t) { Kill(t.get()); }
 
     // Moves a registered tween to another pass, keeping the per-pass counts in step (a pass
     // whose count is 0 does not run). Writing update_type_ directly would not.
@@ -121,9 +154,23 @@ public:
 private:
     // Target position and completed loops for one step of a playing tween.
     static void ComputeTarget(const Tween& t, float step, float& position, int32_t& loops);
-    // Despawn of a tween the caller keeps alive until it returns.
+    // Despawn of a registered tween: it leaves the registry, and the registry's ownership is
+    // held until onKill has returned (or, during a pass, until the pass ends).
     static void DespawnHeld(Tween& tween);
+    // Empties the tween's slot and answers the registry's ownership of it (null when the tween
+    // was not registered).
+    static std::shared_ptr<Tween> TakeOut(Tween* tween);
+    // Tweens despawned during a pass by other means than its own end (a despawn or ClearAll
+    // from a callback): kept alive until the pass ends, since its kill list may name them.
+    static std::vector<std::shared_ptr<Tween>> despawned_in_pass_;
     static int32_t& CountOf(UpdateType type);
+
+    // Slots from ids_stale_from_ on may hold tweens whose active_id_ the walk has yet to write
+    // (-1: every id is right).
+    static int32_t ids_stale_from_;
+    static void SettleIds();
+    // Moves the tweens above the lowest freed slot down, in order, without touching them.
+    static void CompactSlots();
 };
 
 }  // namespace ovra::Tweening

@@ -5,7 +5,7 @@
 //
 // The controls and From take their handle by value: they run callbacks or the tween's getter and
 // setter, and such code that drops the caller's own handle mid-call cannot free the tween under
-// the operation. The field settings run no such code; they answer the very handle they were
+// the operation. Kill is the exception: the registry holds the tween through its onKill. The field settings run no such code; they answer the very handle they were
 // given (the caller's own, or the temporary moved through), so a chain of them costs no count
 // traffic on the shared handle.
 #pragma once
@@ -133,11 +133,12 @@ struct TweenSettingExtensions {
         return t;
     }
     // Outside a pass: onKill and removal at once. During a pass: only marked inactive, removed
-    // by a later pass of its update type.
-    template <TweenHandle T>
-    static std::shared_ptr<T> Kill(std::shared_ptr<T> t) {
-        if (IsControllable(t)) TweenManager::Kill(t);
-        return t;
+    // by a later pass of its update type. The registry keeps the tween alive while onKill runs,
+    // so this one answers the handle it was given, like the field settings.
+    template <TweenPtr P>
+    static Chained<P> Kill(P&& t) {
+        if (IsControllable(t)) TweenManager::Kill(t.get());
+        return std::forward<P>(t);
     }
 
     // ---- locked settings

@@ -55,8 +55,9 @@ enum class Ease : int32_t {
 
 enum class LoopType : int32_t { Restart = 0, Yoyo = 1 };
 
-// Which manager pass advances a tween.
-enum class UpdateType : int32_t { Normal = 0, Late = 1, Fixed = 2 };
+// Which manager pass advances a tween. One byte: it shares the tween's hot cache line with the
+// other fields every pass reads.
+enum class UpdateType : uint8_t { Normal = 0, Late = 1, Fixed = 2 };
 
 // How a positioning step treats the callbacks.
 enum class UpdateMode : int32_t { Update = 0, Goto = 1, IgnoreOnUpdate = 2, IgnoreOnComplete = 3 };

@@ -438,5 +438,173 @@ TEST_F(TweenManagerTest, EveryValueKindStepsInsideItsLoop) {
     }
 }
 
+// The registry's slots and ids after a pass, checked against what a stable compaction gives.
+void ExpectSlotsFollowIds(const std::vector<std::shared_ptr<FloatTweener>>& in_order) {
+    ASSERT_EQ(TweenManager::total_active_tween_, static_cast<int>(in_order.size()));
+    EXPECT_EQ(TweenManager::max_active_id_, static_cast<int>(in_order.size()) - 1);
+    for (size_t slot = 0; slot < in_order.size(); ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(TweenManager::active_tweens_[slot].get(), in_order[slot].get());
+        EXPECT_EQ(in_order[slot]->active_id_, static_cast<int>(slot));
+    }
+    for (size_t slot = in_order.size(); slot < TweenManager::active_tweens_.size(); ++slot)
+        EXPECT_EQ(TweenManager::active_tweens_[slot], nullptr);
+}
+
+// The compaction that opens a pass leaves the ids to the walk. Callbacks during that walk that
+// create, kill or despawn tweens must still leave every slot and id where a compaction before
+// the walk puts them.
+TEST_F(TweenManagerTest, RegistryChangesDuringACompactingPassEndWithIdsFollowingSlots) {
+    struct Case {
+        const char* name;
+        int despawn;  // index despawned by the callback (-1: none)
+        int kill;     // index killed (deferred) by the callback (-1: none)
+        bool create;  // the callback creates a tween
+    };
+    const Case cases[] = {
+        {"create", -1, -1, true},
+        {"despawn a later slot", 6, -1, false},
+        {"despawn an earlier slot", 0, -1, false},
+        {"kill a later slot", -1, 5, false},
+        {"despawn, then create", 5, -1, true},
+        {"all three", 6, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetManager();
+        auto tweens = Make(8);
+        S::Kill(tweens[1]);  // a hole near the front: the next pass compacts everything after it
+        S::Kill(tweens[3]);
+        ASSERT_TRUE(TweenManager::is_need_reorganize_);
+        std::shared_ptr<FloatTweener> created;
+        int despawned_kills = 0;
+        if (c.despawn >= 0) S::OnKill(tweens[static_cast<size_t>(c.despawn)], [&] { ++despawned_kills; });
+        S::OnUpdate(tweens[2], [&] {
+            S::OnUpdate(tweens[2], nullptr);
+            if (c.despawn >= 0) TweenManager::Despawn(tweens[static_cast<size_t>(c.despawn)]);
+            if (c.kill >= 0) S::Kill(tweens[static_cast<size_t>(c.kill)]);
+            if (c.create) created = FloatTween(0, 1, 1);
+        });
+        Step(0.1f);
+
+        // A tween killed in a slot the walk has yet to reach is collected by the same pass.
+        std::vector<std::shared_ptr<FloatTweener>> expected;
+        for (int i : {0, 2, 4, 5, 6, 7})
+            if (i != c.despawn && i != c.kill) expected.push_back(tweens[static_cast<size_t>(i)]);
+        if (c.create) expected.push_back(created);
+        if (c.despawn >= 0) {
+            EXPECT_EQ(despawned_kills, 1);
+            EXPECT_LT(tweens[static_cast<size_t>(c.despawn)]->active_id_, 0);
+        }
+        if (c.kill >= 0) {
+            EXPECT_FALSE(tweens[static_cast<size_t>(c.kill)]->is_active_);
+            EXPECT_LT(tweens[static_cast<size_t>(c.kill)]->active_id_, 0);
+        }
+        // Removals leave holes until the next add or pass compacts them.
+        if (TweenManager::is_need_reorganize_) {
+            TweenManager::ReorganizeActiveTween();
+        }
+        ExpectSlotsFollowIds(expected);
+    }
+}
+
+// The end of a pass despawns what it marked; a callback there may despawn a tween that is
+// still on that list, whose last handle is gone. It is neither freed under the list nor killed
+// twice.
+TEST_F(TweenManagerTest, DespawnOfAMarkedTweenFromAnotherOnKillHappensOnce) {
+    for (const bool clear_all : {false, true}) {
+        SCOPED_TRACE(clear_all ? "ClearAll" : "Despawn");
+        ResetManager();
+        target_ = OvraEngine::GameObject::Create("target");
+        auto first = FloatTween(0, 1, 1);
+        auto second = FloatTween(0, 1, 1);
+        std::vector<std::string> log;
+        OvraEngine::WeakRef<Tween> second_handle(second.get());
+        S::OnKill(first, [&, clear_all, weak = std::weak_ptr<FloatTweener>(second)] {
+            log.push_back("first killed");
+            if (clear_all) {
+                TweenManager::ClearAll();
+            } else if (auto s = weak.lock()) {
+                TweenManager::Despawn(s);
+            }
+        });
+        S::OnKill(second, [&] { log.push_back("second killed"); });
+        Object::DestroyImmediate(target_);  // both are marked by the next pass
+        second.reset();                     // the registry holds the only reference
+        Step(0.1f);
+        EXPECT_EQ(log, (std::vector<std::string>{"first killed", "second killed"}));
+        EXPECT_EQ(second_handle.Get(), nullptr);  // gone once the pass is over
+        EXPECT_EQ(TweenManager::total_active_tween_, 0);
+        EXPECT_LT(first->active_id_, 0);
+    }
+}
+
+// Kill answers the handle it was given; the registry keeps the tween alive through onKill even
+// when onKill drops the caller's only handle.
+TEST_F(TweenManagerTest, KillWhoseOnKillDropsTheLastHandle) {
+    std::shared_ptr<FloatTweener> holder = FloatTween(0, 1, 1);
+    bool alive_in_callback = false;
+    S::OnKill(holder, [&] {
+        Tween* self = holder.get();
+        holder.reset();
+        alive_in_callback = self->is_active_ == false && self->active_id_ < 0;
+    });
+    auto& answered = S::Kill(holder);
+    EXPECT_EQ(&answered, &holder);
+    EXPECT_TRUE(alive_in_callback);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(TweenManager::total_active_tween_, 0);
+}
+
+// Killing and creating from a callback in every pass (as game code does) over many passes:
+// slots, ids and counts stay right, and the churned tweens move as fresh ones.
+TEST_F(TweenManagerTest, ChurnFromACallbackKeepsTheRegistryInOrder) {
+    constexpr int kCount = 40;
+    std::vector<float> values(kCount, 0.0f);
+    std::vector<std::shared_ptr<FloatTweener>> tweens;
+    auto make = [&](int i) {
+        float* v = &values[static_cast<size_t>(i)];
+        *v = 0.0f;
+        return S::SetTarget(TweenManager::To([v] { return *v; }, [v](float x) { *v = x; }, 10.0f, 1.0f), target_);
+    };
+    for (int i = 0; i < kCount; ++i) tweens.push_back(make(i));
+    float driver_value = 0;
+    auto driver = S::SetTarget(
+        TweenManager::To([&] { return driver_value; }, [&](float v) { driver_value = v; }, 1.0f, 1.0f), target_);
+    S::SetLoops(driver, -1);
+    int round = 0;
+    std::vector<int> churned;
+    S::OnUpdate(driver, [&] {
+        churned.clear();
+        for (int i = round % 3; i < kCount; i += 3) {
+            S::Kill(tweens[static_cast<size_t>(i)]);
+            tweens[static_cast<size_t>(i)] = make(i);
+            churned.push_back(i);
+        }
+        ++round;
+    });
+    for (int pass = 0; pass < 12; ++pass) {
+        SCOPED_TRACE(pass);
+        Step(0.1f);
+        // Every registered tween sits in the slot its id names, in creation order.
+        int live = 0;
+        int last_instance = 0;
+        for (int slot = 0; slot <= TweenManager::max_active_id_; ++slot) {
+            const Tween* t = TweenManager::active_tweens_[static_cast<size_t>(slot)].get();
+            if (!t) continue;
+            ++live;
+            EXPECT_EQ(t->active_id_, slot);
+            EXPECT_GT(t->GetInstanceID(), last_instance);
+            last_instance = t->GetInstanceID();
+        }
+        EXPECT_EQ(live, TweenManager::total_active_tween_);
+        // The churned ones were made during this pass: not advanced yet.
+        for (int i : churned) EXPECT_EQ(values[static_cast<size_t>(i)], 0.0f);
+    }
+    S::OnUpdate(driver, nullptr);
+    Step(0.1f);
+    for (int i : churned) EXPECT_FLOAT_EQ(values[static_cast<size_t>(i)], 1.0f);
+}
+
 }  // namespace
 }  // namespace ovra::Tweening::testing
