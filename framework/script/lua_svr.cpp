@@ -124,10 +124,10 @@ void LuaSvr::Start(const char* main, const char* lua_start_func, const char* lua
     Pin(luaState->L(), lua_gettop(luaState->L()), &pinned);
 }
 
-void LuaSvr::ReportTop(lua_State* L, int height, int index) {
+void LuaSvr::ReportTop(lua_State* L, int height) {
     errorReported = height;
     // With nothing above the pinned handler, the top is "no value", as on an empty stack.
-    const char* type = height == 0 ? lua_typename(L, LUA_TNONE) : luaL_typename(L, index);
+    const char* type = height == 0 ? lua_typename(L, LUA_TNONE) : luaL_typename(L, -1);
     OvraEngine::Debug::LogErrorFormat("Some function not remove temp value({0}) from lua stack. You should fix it.",
                                       type);
 }
@@ -142,12 +142,13 @@ void LuaSvr::Update(float deltaTime, float unscaledDeltaTime) {
         UpdateRepinning(L, deltaTime, unscaledDeltaTime);
         return;
     }
+    // The stack-balance check comes before anything is pushed: whatever the log runs sees the
+    // stack as the frame found it.
+    if (const int height = lua_gettop(L) - 1; height != errorReported) [[unlikely]]
+        ReportTop(L, height);
     lua_getuservalue(L, 1);
     lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
     lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
-    // The stack-balance check, on the height below the function and the times just pushed.
-    if (const int height = lua_gettop(L) - 4; height != errorReported) [[unlikely]]
-        ReportTop(L, height, -4);
     state->PCallAt(1, 2, 0);
     state->CheckRef();
 }

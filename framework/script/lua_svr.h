@@ -82,7 +82,7 @@ public:
     void Destroy();
 
 private:
-    [[gnu::cold, gnu::noinline]] void ReportTop(lua_State* L, int height, int index = -1);  // the stack-balance message, `index` the top value
+    [[gnu::cold, gnu::noinline]] void ReportTop(lua_State* L, int height);  // the stack-balance message
     // Pins the frame step's handler again where it can (on an empty stack, or gives it the current
     // update function) and answers the stack height above it; with a foreign value at slot 1
     // nothing is pinned and every value counts.
