@@ -572,27 +572,46 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
 
 // ---- loading ------------------------------------------------------------------------------
 std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const TypeInfo* type) {
-    if (!data_ || data_->unloaded) {
+    BundleData* const data = data_.get();
+    if (!data || data->unloaded) {
         Debug::LogError(Format("Loading asset '{0}' from an unloaded AssetBundle '{1}'", name, this->name()));
         return nullptr;
     }
-    const int index = data_->reader->Find(name);
+    const int index = data->reader->Find(name);
     if (index < 0) {
-        Debug::LogError(Format("AssetBundle {0} has no asset '{1}'", data_->label, name));
+        Debug::LogError(Format("AssetBundle {0} has no asset '{1}'", data->label, name));
         return nullptr;
     }
-    if (!AssetLoading::EntryMatches(*data_, index, type)) {
-        Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data_->label, name,
-                               data_->reader->entries()[static_cast<size_t>(index)].type, type->fullName()));
+    if (!AssetLoading::EntryMatches(*data, index, type)) {
+        Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data->label, name,
+                               data->reader->entries()[static_cast<size_t>(index)].type, type->fullName()));
         return nullptr;
     }
-    std::string error;
-    auto obj = AssetLoading::LoadEntry(data_, index, error);
-    if (!obj) {
-        Debug::LogError(Format("AssetBundle {0}: {1}", data_->label, error));
-        return nullptr;
+    const size_t i = static_cast<size_t>(index);
+    EntryState& state = data->entries[i];
+    std::shared_ptr<Object> obj;
+    // Answered here without the general load: an asset already loaded, or a plain text whose
+    // bytes the open already checked (what most loads of a bundle read whole are).
+    if (state.asset && state.ref) {
+        obj = state.asset;
+    } else {
+        if (!state.resolved) AssetLoading::Resolve(*data, i);
+        const uint8_t* checked = state.plain_text ? data->reader->CheckedView(i) : nullptr;
+        if (checked) {
+            obj = AssetLoading::MakeInPlaceText(
+                *data, i,
+                std::string_view(reinterpret_cast<const char*>(checked),
+                                 static_cast<size_t>(data->reader->entries()[i].raw_size)));
+        } else {
+            std::string error;
+            obj = AssetLoading::LoadEntry(data_, index, error);
+            if (!obj) {
+                Debug::LogError(Format("AssetBundle {0}: {1}", data->label, error));
+                return nullptr;
+            }
+        }
     }
-    if (type && !data_->entries[static_cast<size_t>(index)].exact_type && !type->IsInstance(obj.get())) return nullptr;
+    if (type && !state.exact_type && !type->IsInstance(obj.get())) return nullptr;
     return obj;
 }
 
@@ -668,10 +687,15 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
             if (!o) continue;
             // Plain text assets have no destroy behaviour to run: marking them destroyed is all
             // a destroy does for them, without the engine's search for scene objects.
-            if (d.plain_text && typeid(*o) == typeid(TextAsset))
+            if (d.plain_text && typeid(*o) == typeid(TextAsset)) {
+                // Let go at once, in the same sweep: a text runs nothing as it goes, and its
+                // memory is then touched once rather than again by a second pass.
                 static_cast<TextAsset*>(o)->MarkUnloaded();
-            else
+                d.ref.Reset();
+                d.asset.reset();
+            } else {
                 Object::DestroyImmediate(o);
+            }
         }
     } else {
         // The assets stay usable and keep their paths once the reader is gone.

@@ -498,6 +498,19 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
                             std::to_string(bundle_size) + " bytes)");
         return nullptr;
     }
+    const uint64_t data_size = bundle_size - kHeaderSize - toc_size;
+    // A resident source was just read whole and cannot change: its data area is checked now, in
+    // one pass, before the table is hashed and read, so that the table, the entry records, the
+    // name tables and the assets made from them stay in cache rather than being pushed out by
+    // it. When it matches, no entry needs its own check again. Larger data areas (bundles handed
+    // over in memory) are checked entry by entry as they are read, like mapped files, so that
+    // opening one does not read all of it.
+    bool whole_checked = false, whole_intact = false;
+    if ((flags & kFlagEncrypted) == 0 && source->Resident() && data_size <= kReadWholeLimit) {
+        const uint8_t* all = source->View(base + kHeaderSize + toc_size, static_cast<size_t>(data_size));
+        whole_checked = true;
+        whole_intact = all && Hash64(all, static_cast<size_t>(data_size)) == data_hash;
+    }
     // A memory-backed source is read in place: the table's texts then view the source, which
     // in-place assets keep alive. Other sources (and sealed tables) are copied.
     std::vector<uint8_t> toc;
@@ -535,19 +548,6 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     }
     r->texts_in_source_ = toc.empty() && toc_size > 0;
 
-    const uint64_t data_size = bundle_size - kHeaderSize - toc_size;
-    // A resident source was just read whole and cannot change: its data area is checked now, in
-    // one pass, before the table is read, so that the entry records, the name tables and the
-    // assets made from them afterwards stay in cache rather than being pushed out by it. When it
-    // matches, no entry needs its own check again. Larger data areas (bundles handed over in
-    // memory) are checked entry by entry as they are read, like mapped files, so that opening
-    // one does not read all of it.
-    bool whole_checked = false, whole_intact = false;
-    if (!r->encrypted_ && source->Resident() && data_size <= kReadWholeLimit) {
-        const uint8_t* all = source->View(base + kHeaderSize + toc_size, static_cast<size_t>(data_size));
-        whole_checked = true;
-        whole_intact = all && Hash64(all, static_cast<size_t>(data_size)) == data_hash;
-    }
     r->toc_ = std::move(toc);
     Cursor c(toc_bytes, plain_size);
     uint32_t count = 0;

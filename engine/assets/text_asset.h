@@ -43,16 +43,18 @@ public:
         : Object(std::move(name)), shared_(bytes), viewing_(true) {}
 
     const std::string& name() const override {
-        if (!name_viewed_) return Object::name();
-        if (!name_made_) {
-            made_name_.assign(name_view_);
-            name_made_ = true;
+        if (name_viewed_) {
+            // The first ask makes the viewed name the object's own, as a rename would: text
+            // assets are only ever made by the asset layer or as non-const objects, and are
+            // main-thread only, so the write through a const method is the cache filling.
+            auto& self = const_cast<TextAsset&>(*this);
+            self.name_viewed_ = false;
+            self.Object::set_name(std::string(name_view_));
         }
-        return made_name_;
+        return Object::name();
     }
     void set_name(std::string name) override {
-        name_viewed_ = name_made_ = false;
-        made_name_.clear();
+        name_viewed_ = false;
         Object::set_name(std::move(name));
     }
 
@@ -89,10 +91,8 @@ private:
     std::string_view shared_;
     std::shared_ptr<const void> owner_;
     std::string_view name_view_;
-    mutable std::string made_name_;
     bool viewing_ = false;  // the bytes are `shared_`, not `own_`
-    bool name_viewed_ = false;
-    mutable bool name_made_ = false;
+    bool name_viewed_ = false;  // the name is `name_view_` until first asked for
 };
 
 }  // namespace OvraEngine
