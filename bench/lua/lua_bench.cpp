@@ -152,8 +152,8 @@ void MethodLookup_baseline(benchmark::State& st) {
     w.Run(st, "local p = plain for i = 1, 1000 do local m = p.Bump end");
 }
 
-// The Lua calls of the host's frame step and nothing else (check the pinned handler, push its
-// function and the times, read the height, call with the handler), against the bare call of
+// The Lua calls of the host's frame step and nothing else (check the pinned handler, read the
+// height, push its function and the times, call with the handler), against the bare call of
 // FrameStep: what the checked step costs before any C++ of the host's own.
 int PinHandler(lua_State* L) {
     lua_remove(L, 1);
@@ -173,10 +173,10 @@ void FrameStepApi_ours(benchmark::State& st) {
     int reported = 0;
     for (auto _ : st) {
         if (lua_touserdata(L, 1) != pin) break;
+        if (lua_gettop(L) - 1 != reported) reported = lua_gettop(L) - 1;
         lua_getuservalue(L, 1);
         lua_pushnumber(L, 0.016f);
         lua_pushnumber(L, 0.016f);
-        if (lua_gettop(L) - 4 != reported) reported = lua_gettop(L) - 4;
         if (lua_pcall(L, 2, 0, 1) != LUA_OK) lua_pop(L, 1);
     }
     lua_close(L);
