@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,12 +183,12 @@ void BM_IndexPart_Ours(benchmark::State& state, Part part) {
     const double file_bytes = static_cast<double>(fs::file_size(external + file));
     size_t kept = 0;
     for (auto _ : state) {
-        AssetBundleSet set(external, false);
-        if (part != Part::kList && part != Part::kListAlone) {
-            state.PauseTiming();
-            set.ReadSet(&shipped);
-            state.ResumeTiming();
-        }
+        // Made and dropped outside the timing: only the read counts.
+        state.PauseTiming();
+        auto made = std::make_unique<AssetBundleSet>(external, false);
+        AssetBundleSet& set = *made;
+        if (part != Part::kList && part != Part::kListAlone) set.ReadSet(&shipped);
+        state.ResumeTiming();
         const size_t before = mallinfo2().uordblks;
         switch (part) {
             case Part::kList: set.ReadSet(&shipped); break;
@@ -198,11 +199,13 @@ void BM_IndexPart_Ours(benchmark::State& state, Part part) {
         kept = mallinfo2().uordblks - before;
         benchmark::DoNotOptimize(set.list_.size() + set.subset_map_.size());
         state.PauseTiming();
-        if (set.list_.size() != static_cast<size_t>(kBundles)) {
+        const bool read = set.list_.size() == static_cast<size_t>(kBundles);
+        made.reset();
+        state.ResumeTiming();
+        if (!read) {
             state.SkipWithError("the index was not read");
             break;
         }
-        state.ResumeTiming();
     }
     state.counters["kept_per_file_byte"] = static_cast<double>(kept) / file_bytes;
 }
