@@ -114,9 +114,10 @@ public:
     bool DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode update_mode);
 
     // DoGoto in Update mode for the pass's common step, narrowed by the caller to a started
-    // tween that has played before, is playing forward and not complete, and stays inside the
-    // current unfinished loop at a position in (0, duration_): no loop, completion, clamping or
-    // play-state change can happen, so only the position moves. Same effects and callbacks as
+    // tween that has played before (or whose first step has neither onStart nor onPlay to
+    // fire), is playing forward and not complete, and stays inside the current unfinished loop
+    // at a position in (0, duration_): no loop, completion, clamping or play-state change can
+    // happen, so only the position moves. Same effects and callbacks as
     // DoGoto(target_pos, complete_loops_, UpdateMode::Update).
     [[gnu::always_inline]] bool AdvanceInLoop(float target_pos) {
         const float prev_position = position_;
@@ -144,8 +145,10 @@ protected:
 
     // The end of every positioning step: the value is applied, then onUpdate, onRewind,
     // onStepComplete, onComplete and onPause fire as the new state asks; true means kill.
-    bool ApplyAndNotify(float prev_position, int32_t prev_loops, bool prev_complete, int32_t completed_steps,
-                        bool was_playing, UpdateMode update_mode, bool is_inverse) {
+    // Inlined into each pass's step, where the constant arguments fold away.
+    [[gnu::always_inline]] bool ApplyAndNotify(float prev_position, int32_t prev_loops, bool prev_complete,
+                                               int32_t completed_steps, bool was_playing, UpdateMode update_mode,
+                                               bool is_inverse) {
         if (ApplyDirect(prev_position, prev_loops, completed_steps, is_inverse)) return true;
         if (onUpdate && update_mode != UpdateMode::IgnoreOnUpdate) OnTweenCallback(onUpdate);
         if (position_ <= 0.0f && complete_loops_ <= 0 && (prev_position > 0.0f || prev_loops > 0))

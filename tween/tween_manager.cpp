@@ -317,26 +317,8 @@ void TweenManager::ComputeTarget(const Tween& t, float step, float& position, in
     position = (endless || loops < t.loops_) ? a : d;
 }
 
-void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
-    if (CountOf(update_type) == 0) return;
-    // A nested pass (from a callback) starts from settled ids.
-    if (ids_stale_from_ >= 0) SettleIds();
-    is_update_tweens_ = true;
-    // Slots from `stale` on get their tweens' ids from the walk below.
-    int32_t stale = INT32_MAX;
-    if (is_need_reorganize_) {
-        if (total_active_tween_ <= 0) {
-            ReorganizeActiveTween();
-        } else {
-            stale = ids_stale_from_ = std::max(reorganize_active_id_, 0);
-            CompactSlots();
-            reorganize_active_id_ = -1;
-            is_need_reorganize_ = false;
-        }
-    }
-
-    const bool advance = delta_time > 0.0f && std::isfinite(delta_time);
-    const int32_t bound = total_active_tween_;  // tweens added by callbacks wait for the next pass
+template <bool kWriteIds>
+void TweenManager::Walk(UpdateType update_type, float delta_time, bool advance, int32_t bound) {
     for (int32_t i = 0; i < bound; ++i) {
         // The registry holds pointers, so the hardware cannot guess where the next tweens live:
         // their hot lines are requested a few steps ahead. Only an address is formed here; a
@@ -347,10 +329,12 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         }
         // Index every time: a callback that creates tweens may grow the array.
         Tween* t = active_tweens_[static_cast<size_t>(i)].get();
-        // The id shares the line read next; writing the slot index is right whatever callbacks
-        // have done to the registry since the compaction.
-        if (t && i >= stale) t->active_id_ = i;
-        if (!t || t->update_type_ != update_type) continue;
+        if (!t) continue;
+        // After a compaction the id shares the line read next. Writing the slot index is right
+        // whatever callbacks have done to the registry since (and for slots below the lowest
+        // moved one, it is the id they hold).
+        if constexpr (kWriteIds) t->active_id_ = i;
+        if (t->update_type_ != update_type) continue;
         if (!t->is_active_) {
             MarkForKilling(t);
             continue;
@@ -373,15 +357,46 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         const bool in_loop = !t->is_backward_ && t->duration_ > 0.0f && position < t->duration_ &&
                              t->position_ < t->duration_ && (t->loops_ < 0 || loops < t->loops_);
         bool kill;
-        // Start-up may have run a getter just now, so the play state is read again.
-        if (in_loop && t->is_startup_ && t->is_played_once_ && t->is_playing_ && !t->is_complete_ &&
-            position > 0.0f) {
+        // Start-up may have run a getter just now, so the play state is read again. A first
+        // step without onStart and onPlay fires nothing before the value either: it only marks
+        // the tween as played.
+        if (in_loop && t->is_startup_ && t->is_playing_ && !t->is_complete_ && position > 0.0f &&
+            (t->is_played_once_ || (!t->onStart && !t->onPlay))) {
+            t->is_played_once_ = true;
             kill = t->AdvanceInLoop(position);
         } else {
             if (!in_loop) ComputeTarget(*t, step, position, loops);
             kill = t->DoGoto(position, loops, UpdateMode::Update);
         }
         if (kill) MarkForKilling(t);
+    }
+}
+
+void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
+    if (CountOf(update_type) == 0) return;
+    // A nested pass (from a callback) starts from settled ids.
+    if (ids_stale_from_ >= 0) SettleIds();
+    is_update_tweens_ = true;
+    // Slots from `stale` on get their tweens' ids from the walk below (none: INT32_MAX).
+    int32_t stale = INT32_MAX;
+    if (is_need_reorganize_) {
+        if (total_active_tween_ <= 0) {
+            ReorganizeActiveTween();
+        } else {
+            stale = ids_stale_from_ = std::max(reorganize_active_id_, 0);
+            CompactSlots();
+            reorganize_active_id_ = -1;
+            is_need_reorganize_ = false;
+        }
+    }
+
+    const bool advance = delta_time > 0.0f && std::isfinite(delta_time);
+    const int32_t bound = total_active_tween_;  // tweens added by callbacks wait for the next pass
+    // Two forms of one walk, so a pass that did not compact pays nothing for the ids.
+    if (stale == INT32_MAX) {
+        Walk<false>(update_type, delta_time, advance, bound);
+    } else {
+        Walk<true>(update_type, delta_time, advance, bound);
     }
     // Every slot below the bound was walked; tweens added since have their ids.
     ids_stale_from_ = -1;

@@ -154,6 +154,9 @@ public:
 private:
     // Target position and completed loops for one step of a playing tween.
     static void ComputeTarget(const Tween& t, float step, float& position, int32_t& loops);
+    // The walk of a pass over slots 0 to bound - 1; kWriteIds after a compaction.
+    template <bool kWriteIds>
+    static void Walk(UpdateType update_type, float delta_time, bool advance, int32_t bound);
     // Despawn of a registered tween: it leaves the registry, and the registry's ownership is
     // held until onKill has returned (or, during a pass, until the pass ends).
     static void DespawnHeld(Tween& tween);
