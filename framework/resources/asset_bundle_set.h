@@ -234,6 +234,11 @@ public:
         }
         bits_ = Pack(v.data(), v.size(), false);
     }
+    // The same view as `view` (which does not own its bytes): its word as it stands.
+    [[gnu::always_inline]] void ShareView(const IndexText& view) {
+        Release();
+        bits_ = view.bits_;
+    }
     // False for a view (and for the empty text).
     [[gnu::always_inline]] bool owns() const { return (bits_ & kOwnedBit) != 0 && Address() != nullptr; }
     IndexText(const IndexText& o) { Own(o.sv()); }
@@ -473,6 +478,8 @@ public:
     void Append(IndexText name) { items_.push_back(std::move(name)); }
     // A view; the caller keeps the bytes alive with the set.
     [[gnu::always_inline]] void AppendView(std::string_view name) { items_.emplace_back().SetView(name); }
+    // The same view as `view`, a text that does not own its bytes.
+    [[gnu::always_inline]] void AppendShared(const IndexText& view) { items_.emplace_back().ShareView(view); }
     // Each text in place, for a change that keeps it the same text (a view made a copy).
     template <class F>
     void ForEachText(F&& f) {

@@ -344,12 +344,13 @@ BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const
         if (like && next != like->end()) {
             if (const size_t length = SameRecord(r, next->second, use_hash_name)) {
                 const AssetBundleInfo& same = next->second;
-                info.name_.SetView(same.name_.sv());
-                info.md5_.SetView(same.md5_.sv());
-                if (use_hash_name) info.hash_name_.emplace().SetView(same.hash_name_->sv());
+                // SameRecord found every text a view.
+                info.name_.ShareView(same.name_);
+                info.md5_.ShareView(same.md5_);
+                if (use_hash_name) info.hash_name_.emplace().ShareView(*same.hash_name_);
                 info.size_ = LoadInt32(r.at() + length - 4);
                 r.Skip(length);
-                key.SetView(info.name_.sv());
+                key.ShareView(same.name_);
                 const std::ptrdiff_t at = next - like->begin();
                 if (ascending && list.size() > 1 && !(last_shared >= 0 && last_shared < at) &&
                     !IndexNames::Less(last, key.sv()))
@@ -467,7 +468,7 @@ private:
         if (text.owns()) return false;
         const std::ptrdiff_t at = next_ - listed_->begin();
         Check(text.sv(), at);
-        names_.AppendView(text.sv());
+        names_.AppendShared(text);
         ++next_;
         return true;
     }
