@@ -348,6 +348,44 @@ TEST_F(TweenManagerTest, SetterPausingItsTweenGetsTheSameCallbacksOnEveryStep) {
     }
 }
 
+// A first step whose tween has neither onStart nor onPlay takes the pass's short path; it must
+// still count as the first play (a later Play fires onPlay) and fire what the general step does.
+TEST_F(TweenManagerTest, FirstStepFiresTheSameWithOrWithoutStartCallbacks) {
+    struct Case {
+        const char* name;
+        bool on_start, on_play;
+        const char* events;
+    };
+    const Case cases[] = {
+        {"neither", false, false, "Update | Pause Play Update"},
+        {"onStart", true, false, "Start Update | Pause Play Update"},
+        {"onPlay", false, true, "Play Update | Pause Play Update"},
+        {"both", true, true, "Start Play Update | Pause Play Update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetManager();
+        target_ = OvraEngine::GameObject::Create("target");
+        std::string log;
+        auto add = [&](const char* e) { log += (log.empty() || log.back() == ' ' ? "" : " ") + std::string(e); };
+        auto t = FloatTween(0, 10, 1);
+        if (c.on_start) S::OnStart(t, [&] { add("Start"); });
+        if (c.on_play) S::OnPlay(t, [&] { add("Play"); });
+        S::OnUpdate(t, [&] { add("Update"); });
+        S::OnPause(t, [&] { add("Pause"); });
+        Step(0.25f);
+        EXPECT_TRUE(t->is_played_once_);
+        EXPECT_FLOAT_EQ(value_, 2.5f);
+        log += " |";
+        S::Pause(t);
+        S::OnPlay(t, [&] { add("Play"); });
+        S::Play(t);
+        Step(0.25f);
+        EXPECT_EQ(log, c.events);
+        EXPECT_FLOAT_EQ(value_, 5.0f);
+    }
+}
+
 // Memory of gone tweens is reused for new ones: the new tween must still be a fresh object
 // with its own identity, and handles to the old one must stay dead.
 TEST_F(TweenManagerTest, TweenMadeInTheMemoryOfAKilledOneIsNew) {
