@@ -134,25 +134,6 @@ void LuaSvr::ReportTop(lua_State* L, int height) {
 
 void LuaSvr::Update() { Update(OvraEngine::Time::deltaTime(), OvraEngine::Time::unscaledDeltaTime()); }
 
-void LuaSvr::Update(float deltaTime, float unscaledDeltaTime) {
-    lua::LuaState* state = luaState.get();
-    if (!inited || !state) return;
-    lua_State* L = state->L();
-    if (luaUpdateFunc.ref() != pinnedRef_ || lua_touserdata(L, 1) != pin_) [[unlikely]] {
-        UpdateRepinning(L, deltaTime, unscaledDeltaTime);
-        return;
-    }
-    // The stack-balance check comes before anything is pushed: whatever the log runs sees the
-    // stack as the frame found it.
-    if (const int height = lua_gettop(L) - 1; height != errorReported) [[unlikely]]
-        ReportTop(L, height);
-    lua_getuservalue(L, 1);
-    lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
-    lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
-    state->PCallAt(1, 2, 0);
-    state->CheckRef();
-}
-
 void LuaSvr::UpdateRepinning(lua_State* L, float deltaTime, float unscaledDeltaTime) {
     lua::LuaState& state = *luaState;
     bool pinned = false;

@@ -71,9 +71,27 @@ public:
                const char* lua_update_func, const char* lua_fixed_update_func, const char* lua_late_update_func,
                const char* lua_app_event_func);
 
-    // The frame step with the engine's frame times, or with given ones.
+    // The frame step with the engine's frame times, or with given ones (inline: the per-frame path).
     void Update();
-    void Update(float deltaTime, float unscaledDeltaTime);
+    void Update(float deltaTime, float unscaledDeltaTime) {
+        lua::LuaState* state = luaState.get();
+        if (!inited || !state) return;
+        lua_State* L = state->L();
+        // The pinned handler is in place and holds the function luaUpdateFunc refers to.
+        if (luaUpdateFunc.ref() != pinnedRef_ || lua_touserdata(L, 1) != pin_) [[unlikely]] {
+            UpdateRepinning(L, deltaTime, unscaledDeltaTime);
+            return;
+        }
+        // The stack-balance check comes before anything is pushed: whatever the log runs sees the
+        // stack as the frame found it.
+        if (const int height = lua_gettop(L) - 1; height != errorReported) [[unlikely]]
+            ReportTop(L, height);
+        lua_getuservalue(L, 1);
+        lua_pushnumber(L, static_cast<lua_Number>(deltaTime));
+        lua_pushnumber(L, static_cast<lua_Number>(unscaledDeltaTime));
+        state->PCallAt(1, 2, 0);
+        state->CheckRef();
+    }
     void FixUpdate();
     void FixUpdate(float fixedDeltaTime);
     void LateUpdate();
