@@ -268,12 +268,14 @@ void AssetLoading::Resolve(const BundleData& data, size_t i) {
         data.seen_type = TypeRegistry::Find(name);
         data.seen_decoder = assets_detail::FindDecoder(name);
         data.seen_plain_text = assets_detail::IsBuiltinTextDecoder(data.seen_decoder);
+        data.seen_text_exact = data.seen_type && data.seen_type->cppType() == std::type_index(typeid(TextAsset));
         data.seen_name = name;
         data.seen_set = true;
     }
     state.type = data.seen_type;
     state.decoder = data.seen_decoder;
     state.plain_text = data.seen_plain_text;
+    state.text_exact = data.seen_text_exact;
     state.resolved = true;
 }
 
@@ -310,7 +312,7 @@ std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i
             : std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), std::string(entry.name), in_place);
     state.engine_owned = false;
     state.ref = WeakRef<Object>(obj.get());
-    state.exact_type = state.type && state.type->cppType() == std::type_index(typeid(TextAsset));
+    state.exact_type = state.text_exact;
     state.asset = obj;
     ++A().generation;
     return obj;
@@ -582,20 +584,20 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const Type
         Debug::LogError(Format("AssetBundle {0} has no asset '{1}'", data->label, name));
         return nullptr;
     }
-    if (!AssetLoading::EntryMatches(*data, index, type)) {
-        Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data->label, name,
-                               data->reader->entries()[static_cast<size_t>(index)].type, type->fullName()));
-        return nullptr;
-    }
     const size_t i = static_cast<size_t>(index);
     EntryState& state = data->entries[i];
+    if (!state.resolved) AssetLoading::Resolve(*data, i);
+    if (type && state.type && state.type != type && !state.type->IsA(type)) {
+        Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data->label, name,
+                               data->reader->entries()[i].type, type->fullName()));
+        return nullptr;
+    }
     std::shared_ptr<Object> obj;
     // Answered here without the general load: an asset already loaded, or a plain text whose
     // bytes the open already checked (what most loads of a bundle read whole are).
     if (state.asset && state.ref) {
         obj = state.asset;
     } else {
-        if (!state.resolved) AssetLoading::Resolve(*data, i);
         const uint8_t* checked = state.plain_text ? data->reader->CheckedView(i) : nullptr;
         if (checked) {
             obj = AssetLoading::MakeInPlaceText(

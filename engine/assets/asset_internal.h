@@ -115,6 +115,7 @@ struct EntryState {
     // The registered type and decoder of the entry's type name, looked up on first need.
     mutable bool resolved = false;
     mutable bool plain_text = false;  // the built-in text decoder: plain entries are viewed in place
+    mutable bool text_exact = false;  // the declared type is exactly the text asset type
     // The loaded asset is exactly of the declared type, so it is an instance of every type the
     // entry matches (no cast needed to check a load).
     bool exact_type = false;
@@ -138,6 +139,7 @@ struct BundleData {
     mutable const TypeInfo* seen_type = nullptr;
     mutable const AssetDecoder* seen_decoder = nullptr;
     mutable bool seen_plain_text = false;
+    mutable bool seen_text_exact = false;
     mutable bool seen_set = false;
 };
 
