@@ -800,8 +800,11 @@ public:
             // Byte length as 7-bit groups, lowest first; at most five groups (an int32).
             uint64_t len = static_cast<unsigned char>(bytes[pos]);
             bool ended = len < 0x80;
-            if (ended) ++pos;  // the names of a build: shorter than 128 bytes
-            else len = 0;
+            if (ended) {
+                ++pos;  // one byte: the names of a build are shorter than 128 bytes
+            } else {
+                len = 0;
+            }
             for (int shift = 0; !ended && shift <= 28 && pos < bytes.size(); shift += 7) {
                 const auto b = static_cast<unsigned char>(bytes[pos++]);
                 len |= static_cast<uint64_t>(b & 0x7F) << shift;
@@ -811,7 +814,7 @@ public:
                 }
             }
             if (!ended || len > 0x7FFFFFFF || len > bytes.size() - pos) return;
-            const std::string_view name = bytes.substr(pos, static_cast<size_t>(len));
+            const std::string_view name(bytes.data() + pos, static_cast<size_t>(len));
             pos += static_cast<size_t>(len);
             const auto offset = static_cast<int64_t>(pos);
             int32_t state = 0;
