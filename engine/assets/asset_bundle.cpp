@@ -294,10 +294,12 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     if (state.asset && state.ref) return state.asset;
     if (!state.resolved) Resolve(*data, i);
     // The common case first: a plain text whose bytes the open already checked.
-    if (state.plain_text)
-        if (const uint8_t* checked = data->reader->CheckedView(i))
-            return MakeInPlaceText(*data, i, std::string_view(reinterpret_cast<const char*>(checked),
-                                                              static_cast<size_t>(data->reader->entries()[i].raw_size)));
+    if (state.plain_text) {
+        if (const uint8_t* checked = data->reader->CheckedView(i)) {
+            const auto n = static_cast<size_t>(data->reader->entries()[i].raw_size);
+            return MakeInPlaceText(*data, i, std::string_view(reinterpret_cast<const char*>(checked), n));
+        }
+    }
     return ReadAndDecode(data, i, error);
 }
 
@@ -330,7 +332,8 @@ std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<Bundle
     std::shared_ptr<Object> obj;
     std::string read_error;
     std::string_view in_place;
-    if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error)) return MakeInPlaceText(*data, i, in_place);
+    if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error))
+        return MakeInPlaceText(*data, i, in_place);
     if (!read_error.empty()) {
         error = read_error;
         return nullptr;

@@ -34,6 +34,12 @@ enum class EntryKind : uint8_t { Asset = 0, Scene = 1 };
 
 // The texts are views into the table: valid while the reader lives.
 struct EntryInfo {
+    EntryInfo() = default;
+    EntryInfo(std::string_view entry_name, std::string_view type_name, std::string_view settings, EntryKind entry_kind,
+              Compression stored_as, int32_t main_index, uint64_t at, uint64_t stored, uint64_t raw, uint64_t raw_hash)
+        : name(entry_name), type(type_name), meta(settings), kind(entry_kind), compression(stored_as),
+          parent(main_index), offset(at), stored_size(stored), raw_size(raw), hash(raw_hash) {}
+
     std::string_view name;
     std::string_view type;  // registered type name, e.g. "OvraEngine.TextAsset"
     std::string_view meta;  // import settings as JSON text, may be empty
