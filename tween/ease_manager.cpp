@@ -1,5 +1,7 @@
 #include "tween/ease_manager.h"
 
+#include "tween/ease_math.h"
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -10,13 +12,31 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Powers and trigonometry in double, narrowed to float.
-// exp2 is the cheaper way to the same power of two: checked over every float exponent, its
-// double result narrows to the same float as pow(2, x) does.
+// Powers and trigonometry in double, narrowed to float. exp2 is the cheaper way to the same
+// power of two: checked over every float exponent, its double result narrows to the same float
+// as pow(2, x) does.
 inline float Pow2(float exponent) { return static_cast<float>(std::exp2(static_cast<double>(exponent))); }
 inline float Sin(float v) { return static_cast<float>(std::sin(static_cast<double>(v))); }
 inline float Cos(float v) { return static_cast<float>(std::cos(static_cast<double>(v))); }
+// The elastic eases, whose sine argument runs over many periods, spend most of their time in
+// these two: the kernels of ease_math.h give the same floats at about half the cost. (For the
+// sine and expo eases libm's own fast paths are as quick, so they keep them.)
+inline float ElasticPow2(float exponent) { return static_cast<float>(ease_math::Exp2(static_cast<double>(exponent))); }
+inline float ElasticSin(float v) { return static_cast<float>(ease_math::Sin(static_cast<double>(v))); }
 inline float Asin(float v) { return static_cast<float>(std::asin(static_cast<double>(v))); }
+
+// The arcsine of 1 / amplitude depends on the amplitude alone, which a tween keeps for its life:
+// the default one is a constant, another is computed again only when it changes.
+inline float AmplitudeAsin(float amplitude) {
+    if (amplitude == ease_math::kDefaultElasticAmplitude) return ease_math::kDefaultElasticAsin;
+    thread_local float last_amplitude = std::numeric_limits<float>::quiet_NaN();
+    thread_local float last_asin = 0.0f;
+    if (!(amplitude == last_amplitude)) {
+        last_asin = Asin(1.0f / amplitude);
+        last_amplitude = amplitude;
+    }
+    return last_asin;
+}
 
 // Amplitude and phase shift of the elastic eases for the (already defaulted) period.
 inline void ElasticShape(float overshoot_or_amplitude, float period, float& amplitude, float& shift) {
@@ -25,15 +45,7 @@ inline void ElasticShape(float overshoot_or_amplitude, float period, float& ampl
         shift = period / 4.0f;
     } else {
         amplitude = overshoot_or_amplitude;
-        // The arcsine depends on the amplitude alone, which a tween keeps for its life (and
-        // most tweens share the default): it is computed again only when the amplitude changes.
-        thread_local float last_amplitude = std::numeric_limits<float>::quiet_NaN();
-        thread_local float last_asin = 0.0f;
-        if (!(amplitude == last_amplitude)) {
-            last_asin = Asin(1.0f / amplitude);
-            last_amplitude = amplitude;
-        }
-        shift = period / EaseManager::two_pi_ * last_asin;
+        shift = period / EaseManager::two_pi_ * AmplitudeAsin(amplitude);
     }
 }
 
@@ -110,7 +122,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             float a, sh;
             ElasticShape(s, p, a, sh);
             x -= 1.0f;
-            return -(a * Pow2(10.0f * x) * Sin((x * d - sh) * two_pi_ / p));
+            return -(a * ElasticPow2(10.0f * x) * ElasticSin((x * d - sh) * two_pi_ / p));
         }
         case Ease::OutElastic: {
             if (t == 0.0f) return 0.0f;
@@ -118,7 +130,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             const float p = period == 0.0f ? d * 0.3f : period;
             float a, sh;
             ElasticShape(s, p, a, sh);
-            return a * Pow2(-10.0f * x) * Sin((x * d - sh) * two_pi_ / p) + 1.0f;
+            return a * ElasticPow2(-10.0f * x) * ElasticSin((x * d - sh) * two_pi_ / p) + 1.0f;
         }
         case Ease::InOutElastic: {
             y = t / (d * 0.5f);
@@ -128,8 +140,8 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             float a, sh;
             ElasticShape(s, p, a, sh);
             y -= 1.0f;
-            if (y < 0.0f) return -0.5f * (a * Pow2(10.0f * y) * Sin((y * d - sh) * two_pi_ / p));
-            return a * Pow2(-10.0f * y) * Sin((y * d - sh) * two_pi_ / p) * 0.5f + 1.0f;
+            if (y < 0.0f) return -0.5f * (a * ElasticPow2(10.0f * y) * ElasticSin((y * d - sh) * two_pi_ / p));
+            return a * ElasticPow2(-10.0f * y) * ElasticSin((y * d - sh) * two_pi_ / p) * 0.5f + 1.0f;
         }
         case Ease::InBack: return x * x * ((s + 1.0f) * x - s);
         case Ease::OutBack: x -= 1.0f; return x * x * ((s + 1.0f) * x + s) + 1.0f;

@@ -1,0 +1,142 @@
+// Double-precision kernels for the elastic eases' powers of two and sines.
+//
+// The eases compute these in double and narrow the result to float, once per tween and frame,
+// and in an elastic ease libm's general routines took most of the time. These kernels serve the
+// arguments the eases produce and hand everything else to libm:
+//   Exp2(y): |y| <= 1000; a table of 2^(j/128) kept as two doubles and a degree-5 polynomial on
+//            |f| <= 1/256. Error below 0.52 ulp of double.
+//   Sin(v):  |v| <= 2^20; reduction modulo pi/2 with a three-part constant (the first two parts
+//            short enough that their products with the quadrant are exact), what the rounded
+//            reduced argument misses carried as a second double, and the sine's or the cosine's
+//            polynomial on [-pi/4, pi/4]. Error below 1 ulp of double.
+// NaN, infinities and larger magnitudes go to std::exp2 / std::sin. After narrowing to float
+// the results equal libm's except where the exact value lies within a couple of double ulps of
+// a point halfway between two floats.
+//
+// Plain double arithmetic (a fused multiply-add, where a compiler makes one, only makes a step
+// more exact), branch-free in the quadrant, whose value is unpredictable across tweens.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace ovra::Tweening::ease_math {
+
+// 2^(j/128) for j = 0..127 as hi + lo, hi the nearest double and lo the rest.
+struct Exp2Entry {
+    double hi;
+    double lo;
+};
+extern const Exp2Entry kExp2Table[128];
+
+// The elastic eases' arcsine for the default amplitude, float(asin(double(1.0f / 1.70158f))):
+// the tween default, so the common case needs no arcsine at all.
+inline constexpr float kDefaultElasticAmplitude = 1.70158f;
+inline constexpr float kDefaultElasticAsin = 0x1.41a364p-1f;
+
+namespace detail {
+
+// Adding then subtracting 1.5 x 2^52 rounds a double of magnitude below 2^51 to the nearest
+// integer (ties to even) in the default rounding mode; the integer sits in the low bits.
+inline constexpr double kRoundMagic = 0x1.8p52;
+
+inline int32_t LowBits(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+inline double FromBits(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// pi/2 = kPio2Hi + kPio2Mid + kPio2Lo (+ about 1e-37): the first two have 33 significant bits,
+// so their products with a quadrant below 2^20 are exact.
+inline constexpr double kPio2Hi = 0x1.921fb544p+0;
+inline constexpr double kPio2Mid = 0x1.0b4611a6p-34;
+inline constexpr double kPio2Lo = 0x1.3198a2e037073p-69;
+inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+inline constexpr double kTrigLimit = 0x1p20;
+
+// sin(r) = r + r^3 S(r^2), cos(r) = 1 - r^2/2 + r^4 C(r^2) on |r| <= 0.7854 (Chebyshev fits
+// of the remainders, relative error below 2^-55 and 2^-59).
+inline constexpr double kS1 = -0x1.5555555555555p-3, kS2 = 0x1.1111111110bb2p-7, kS3 = -0x1.a01a019e83a8fp-13,
+                        kS4 = 0x1.71de3796878b1p-19, kS5 = -0x1.ae600b00160cap-26, kS6 = 0x1.5e0b190695154p-33;
+inline constexpr double kC1 = 0x1.5555555555555p-5, kC2 = -0x1.6c16c16c16967p-10, kC3 = 0x1.a01a019f4eaf1p-16,
+                        kC4 = -0x1.27e4fa17d8c71p-22, kC5 = 0x1.1eeb68e7eb073p-29, kC6 = -0x1.907da2754caa9p-37;
+
+// 2^f - 1 = f ln2 + (f ln2)^2/2! + ... up to the fifth power, |f| <= 1/256 (error below 2^-60).
+inline constexpr double kE1 = 0x1.62e42fefa39efp-1, kE2 = 0x1.ebfbdff82c58fp-3, kE3 = 0x1.c6b08d704a0c0p-5,
+                        kE4 = 0x1.3b2ab6fba4e77p-7, kE5 = 0x1.5d87fe78a6731p-10;
+inline constexpr double kExp2Limit = 1000.0;
+
+// Per parity of the quadrant: the coefficients of the one polynomial evaluated (sine's for an
+// even quadrant, cosine's for an odd one); per quadrant: the factors that pick and sign the
+// sine's or the cosine's other terms (products with 0 and +-1 are exact).
+inline constexpr double kTrigPoly[2][6] = {{kS1, kS2, kS3, kS4, kS5, kS6}, {kC1, kC2, kC3, kC4, kC5, kC6}};
+inline constexpr double kTrigPick[4][2] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
+
+// sin v for |v| <= kTrigLimit.
+inline double SinReduced(double v) {
+    const double kd = v * kTwoOverPi + kRoundMagic;
+    const uint32_t q = static_cast<uint32_t>(LowBits(kd));
+    const double kf = kd - kRoundMagic;
+    // v - kf pi/2 = r + d: t1 and w are exact, r carries one rounding, and d (what r misses)
+    // only enters the final sums, off the path the polynomial waits on.
+    const double t1 = v - kf * kPio2Hi;
+    const double w = kf * kPio2Mid;
+    const double r = t1 - w;
+    const double d = ((t1 - r) - w) - kf * kPio2Lo;
+
+    // sin(r + d) = r + r z S(z) + d cos r and cos(r + d) = 1 - z/2 + z^2 C(z) - d sin r with
+    // z = r^2 (d reaches 2^-49 for the largest quadrants, so its factors need the first
+    // terms too). Both read lead + (factor x polynomial + tail); the quadrant picks which.
+    const double z = r * r;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double* c = kTrigPoly[q & 1u];
+    const double poly = (c[0] + c[1] * z) + z2 * (c[2] + c[3] * z) + z4 * (c[4] + c[5] * z);
+    const double hz = 0.5 * z;
+    const double one_minus = 1.0 - hz;
+    const double sin_tail = d * (one_minus + z2 * kC1);
+    const double cos_tail = ((1.0 - one_minus) - hz) - d * (r * (1.0 + z * kS1));
+    const double* pick = kTrigPick[q & 3u];
+    const double lead = r * pick[0] + one_minus * pick[1];
+    const double factor = (r * z) * pick[0] + z2 * pick[1];
+    const double tail = sin_tail * pick[0] + cos_tail * pick[1];
+    return lead + (factor * poly + tail);
+}
+
+}  // namespace detail
+
+inline double Exp2(double y) {
+    using namespace detail;
+    if (!(std::fabs(y) <= kExp2Limit)) return std::exp2(y);
+    // 128 y = 128 n + j + g with |g| <= 1/2; every step of the split is exact. The power 2^n
+    // scales the table entry before the polynomial is ready, so it costs no step at the end.
+    const double y128 = y * 128.0;
+    const double kd = y128 + kRoundMagic;
+    const int32_t m = LowBits(kd);
+    const double g = y128 - (kd - kRoundMagic);
+    const Exp2Entry& e = kExp2Table[m & 127];
+    const double scale = FromBits(static_cast<uint64_t>((m >> 7) + 1023) << 52);
+    const double hi = e.hi * scale;
+    const double lo = e.lo * scale;
+    // 2^(g/128) - 1; the coefficients carry the powers of 1/128 exactly.
+    constexpr double a1 = kE1 / 128.0, a2 = kE2 / (128.0 * 128.0), a3 = kE3 / (128.0 * 128.0 * 128.0),
+                     a4 = kE4 / (128.0 * 128.0 * 128.0 * 128.0), a5 = kE5 / (128.0 * 128.0 * 128.0 * 128.0 * 128.0);
+    const double g2 = g * g;
+    const double q = g * (a1 + a2 * g) + g2 * g * ((a3 + a4 * g) + a5 * g2);
+    return hi + (lo + hi * q);
+}
+
+inline double Sin(double v) {
+    if (!(std::fabs(v) <= detail::kTrigLimit)) return std::sin(v);
+    if (v == 0.0) return v;  // keeps the sign of a zero, which the reduction would drop
+    return detail::SinReduced(v);
+}
+
+}  // namespace ovra::Tweening::ease_math
