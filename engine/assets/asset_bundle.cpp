@@ -43,7 +43,6 @@ struct AssetState {
     // Asset (by its control block, which outlives it) -> bundle and entry, for asset paths.
     // Rebuilt on the first look-up after loads or releases changed what is held.
     std::unordered_map<ObjectControl*, std::pair<const BundleData*, size_t>> paths;
-    uint64_t generation = 0;
     uint64_t paths_generation = ~uint64_t(0);
     std::list<PendingOp> pending;
     int request_frames = 1;
@@ -53,6 +52,10 @@ struct AssetState {
     std::shared_ptr<bool> hook_alive;
     std::function<bool(Scene&, std::string_view)> fallback_loader;
 };
+
+// Bumped whenever what the asset layer holds changes (the asset paths are rebuilt after). Kept
+// apart from the state so that a load bumps it without reaching the state first.
+constinit uint64_t g_generation = 0;
 
 AssetState& A() {
     static AssetState* s = new AssetState();
@@ -166,12 +169,12 @@ void InstallResolver() {
     r.path_of = [](const Object* asset) -> std::string {
         if (!asset) return {};
         AssetState& a = A();
-        if (a.paths_generation != a.generation) {
+        if (a.paths_generation != g_generation) {
             a.paths.clear();
             for (const auto& d : a.holding)
                 for (size_t i = 0; i < d->entries.size(); ++i)
                     if (d->entries[i].asset) a.paths[d->entries[i].ref.control()] = {d.get(), i};
-            a.paths_generation = a.generation;
+            a.paths_generation = g_generation;
         }
         auto it = a.paths.find(asset->control());
         return it == a.paths.end() ? std::string() : EntryName(*it->second.first, it->second.second);
@@ -182,7 +185,7 @@ void InstallResolver() {
 }  // namespace
 
 // ---- text asset storage -------------------------------------------------------------------
-void* SlotArena::Take(size_t bytes) {
+void* SlotArena::TakeSlow(size_t bytes) {
     if (slot_size_ == 0) slot_size_ = std::max((bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1),
                                                sizeof(FreeSlot));
     if (bytes > slot_size_) return ::operator new(bytes);
@@ -316,7 +319,7 @@ std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i
     state.ref = WeakRef<Object>(obj.get());
     state.exact_type = state.text_exact;
     state.asset = obj;
-    ++A().generation;
+    ++g_generation;
     return obj;
 }
 
@@ -353,7 +356,7 @@ std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<Bundle
     const Object& made = *obj;
     state.exact_type = state.type && std::type_index(typeid(made)) == state.type->cppType();
     state.asset = obj;
-    ++A().generation;
+    ++g_generation;
     return obj;
 }
 
@@ -680,7 +683,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     AssetState& a = A();
     if (!data_ || data_->unloaded) return;
     data_->unloaded = true;
-    ++a.generation;
+    ++g_generation;
     if (unloadAllLoadedObjects) {
         // Taken out first (whole: nothing reads the entries of an unloaded bundle again):
         // destroying an asset may run callbacks that reach the asset layer.
@@ -762,7 +765,7 @@ std::shared_ptr<AsyncOperation> Resources::UnloadUnusedAssets() {
                     }
                 }
             }
-            if (!released.empty()) ++a.generation;
+            if (!released.empty()) ++g_generation;
             for (auto& r : released) {
                 if (Object* o = r.ref.Get()) Object::DestroyImmediate(o);
                 again = true;

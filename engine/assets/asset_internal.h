@@ -22,10 +22,23 @@ public:
     SlotArena(const SlotArena&) = delete;
     SlotArena& operator=(const SlotArena&) = delete;
 
-    void* Take(size_t bytes);
+    // A released slot or the next one of the last block inline; the rest (the first request,
+    // a new block, an oversized request) out of line.
+    void* Take(size_t bytes) {
+        if (bytes <= slot_size_) {
+            if (free_) {
+                FreeSlot* slot = free_;
+                free_ = slot->next;
+                return slot;
+            }
+            if (used_in_last_ < kSlotsPerBlock) return blocks_.back().get() + slot_size_ * used_in_last_++;
+        }
+        return TakeSlow(bytes);
+    }
     void Give(void* p, size_t bytes);
 
 private:
+    void* TakeSlow(size_t bytes);
     static constexpr size_t kSlotsPerBlock = 128;
     struct FreeSlot {
         FreeSlot* next;

@@ -615,15 +615,8 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         SetError(error, "the table has trailing bytes");
         return nullptr;
     }
-    for (size_t i = 0; i < r->entries_.size(); ++i) {
-        const EntryInfo& e = r->entries_[i];
-        if (e.parent >= 0 && r->entries_[e.parent].parent != -1) {
-            SetError(error, "entry '" + std::string(e.name) + "' names a sub-asset as its main asset");
-            return nullptr;
-        }
-    }
     // Main assets win over sub-assets of the same name; the first of equals wins. One pass over
-    // the entries fills the table of each kind.
+    // the entries fills the table of each kind and checks that no entry hangs off a sub-asset.
     size_t caps[2];
     for (int kind = 0; kind < 2; ++kind) {
         size_t cap = 8;
@@ -633,6 +626,10 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     }
     for (size_t i = 0; i < r->entries_.size(); ++i) {
         const EntryInfo& e = r->entries_[i];
+        if (e.parent >= 0 && r->entries_[static_cast<size_t>(e.parent)].parent != -1) {
+            SetError(error, "entry '" + std::string(e.name) + "' names a sub-asset as its main asset");
+            return nullptr;
+        }
         const int kind = static_cast<int>(e.kind);
         const size_t mask = caps[kind] - 1;
         NameSlot* const slots = r->by_name_[kind].data();
