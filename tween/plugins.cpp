@@ -40,12 +40,6 @@ void FloatPlugin::SetFrom(Core& t, bool is_relative) {
     t.Setter(SnapIf(t.plug_options_.snapping, t.start_value_));
 }
 
-float FloatPlugin::ConvertToStartValue(Core&, const float& value) { return value; }
-
-void FloatPlugin::SetRelativeEndValue(Core& t) { t.end_value_ += t.start_value_; }
-
-void FloatPlugin::SetChangeValue(Core& t) { t.change_value_ = t.end_value_ - t.start_value_; }
-
 void FloatPlugin::EvaluateAndApply(const FloatOptions& options, Core& t, bool, const DOGetter<float>&,
                                    const DOSetter<float>& setter, float elapsed, const float& start_value,
                                    const float& change_value, float duration, bool) {

@@ -133,6 +133,9 @@ public:
     // The target is null or has been destroyed.
     bool IsTargetGone() const { return target_.Get() == nullptr; }
 
+    // Startup of the concrete tween, without the virtual dispatch for the float kind.
+    inline void StartupDirect();
+
 protected:
     Tween() = default;
     void ResetTweenPart();
@@ -176,6 +179,9 @@ public:
                      const T2& end_value, float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin);
     template <class T1, class T2, class TPlugOptions>
     static void DoStartup(TweenCore<T1, T2, TPlugOptions>& t);
+    // The body of DoStartup with a given plugin (a final plugin type calls its own code).
+    template <class T1, class T2, class TPlugOptions, class Plugin>
+    static void DoStartupWith(TweenCore<T1, T2, TPlugOptions>& t, Plugin& plugin);
     template <class T1, class T2, class TPlugOptions>
     static float DoUpdateDelay(TweenCore<T1, T2, TPlugOptions>& t, float delta_time);
 
@@ -281,6 +287,24 @@ inline bool Tween::ApplyDirect(float pre_position, int32_t pre_completed_loops, 
     }
 }
 
+// The float plugin's start-up steps, defined here so that a pass may inline them.
+inline float FloatPlugin::ConvertToStartValue(Core&, const float& value) { return value; }
+inline void FloatPlugin::SetRelativeEndValue(Core& t) { t.end_value_ += t.start_value_; }
+inline void FloatPlugin::SetChangeValue(Core& t) { t.change_value_ = t.end_value_ - t.start_value_; }
+
+inline void Tween::StartupDirect() {
+    if (value_kind_ == ValueKind::Float) {
+        auto& t = *static_cast<FloatTweener*>(this);
+        // The shared float plugin is final: its own code, without the dispatch.
+        if (t.tween_plugin_ && t.tween_plugin_ == TweenPluginManager::float_plugin_) {
+            // As in Startup: the getter touches the target, so a dead one is caught first.
+            if (!IsTargetGone()) Tweener::DoStartupWith(t, *TweenPluginManager::float_plugin_);
+            return;
+        }
+    }
+    Startup();
+}
+
 template <class T1, class T2, class TPlugOptions>
 void Tweener::Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1>&& getter, DOSetter<T1>&& setter,
                    const T2& end_value, float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin) {
@@ -298,11 +322,19 @@ void Tweener::Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1>&& getter, DO
 
 template <class T1, class T2, class TPlugOptions>
 void Tweener::DoStartup(TweenCore<T1, T2, TPlugOptions>& t) {
+    if (!t.tween_plugin_) {
+        t.is_startup_ = true;
+        return;
+    }
+    DoStartupWith(t, *t.tween_plugin_);
+}
+
+template <class T1, class T2, class TPlugOptions, class Plugin>
+void Tweener::DoStartupWith(TweenCore<T1, T2, TPlugOptions>& t, Plugin& plugin) {
     t.is_startup_ = true;
-    if (!t.tween_plugin_) return;
-    if (!t.has_manually_set_value && t.Getter) t.start_value_ = t.tween_plugin_->ConvertToStartValue(t, t.Getter());
-    if (t.is_relative_) t.tween_plugin_->SetRelativeEndValue(t);
-    t.tween_plugin_->SetChangeValue(t);
+    if (!t.has_manually_set_value && t.Getter) t.start_value_ = plugin.ConvertToStartValue(t, t.Getter());
+    if (t.is_relative_) plugin.SetRelativeEndValue(t);
+    plugin.SetChangeValue(t);
 }
 
 template <class T1, class T2, class TPlugOptions>

@@ -350,7 +350,7 @@ void TweenManager::Walk(UpdateType update_type, float delta_time, bool advance, 
             step = t->UpdateDelay(delta_time);
             if (step <= 0.0f) continue;
         }
-        if (!t->is_startup_) t->Startup();
+        if (!t->is_startup_) t->StartupDirect();
         float position = t->position_ + step;
         int32_t loops = t->complete_loops_;
         // The common step, inside one unfinished loop going forward, needs no loop arithmetic.
