@@ -264,17 +264,19 @@ void SetFallbackSceneLoader(std::function<bool(Scene&, std::string_view)> loader
 }
 
 // ---- loading entries ------------------------------------------------------------------------
-void AssetLoading::Resolve(const BundleData& data, size_t i) {
+void AssetLoading::LookUpType(const BundleData& data, std::string_view name) {
+    data.seen_type = TypeRegistry::Find(name);
+    data.seen_decoder = assets_detail::FindDecoder(name);
+    data.seen_plain_text = assets_detail::IsBuiltinTextDecoder(data.seen_decoder);
+    data.seen_text_exact = data.seen_type && data.seen_type->cppType() == std::type_index(typeid(TextAsset));
+    data.seen_name = name;
+    data.seen_set = true;
+}
+
+inline void AssetLoading::Resolve(const BundleData& data, size_t i) {
     const EntryState& state = data.entries[i];
     const std::string_view name = data.reader->entries()[i].type;
-    if (!data.seen_set || !bundle::SameText(data.seen_name, name)) {
-        data.seen_type = TypeRegistry::Find(name);
-        data.seen_decoder = assets_detail::FindDecoder(name);
-        data.seen_plain_text = assets_detail::IsBuiltinTextDecoder(data.seen_decoder);
-        data.seen_text_exact = data.seen_type && data.seen_type->cppType() == std::type_index(typeid(TextAsset));
-        data.seen_name = name;
-        data.seen_set = true;
-    }
+    if (!data.seen_set || !bundle::SameText(data.seen_name, name)) LookUpType(data, name);
     state.type = data.seen_type;
     state.decoder = data.seen_decoder;
     state.plain_text = data.seen_plain_text;
@@ -695,7 +697,8 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
             if (!o) continue;
             // Plain text assets have no destroy behaviour to run: marking them destroyed is all
             // a destroy does for them, without the engine's search for scene objects.
-            if (d.plain_text && typeid(*o) == typeid(TextAsset)) {
+            const std::type_info& made = typeid(*o);
+            if (d.plain_text && (&made == &typeid(TextAsset) || made == typeid(TextAsset))) {
                 // Let go at once, in the same sweep: a text runs nothing as it goes, and its
                 // memory is then touched once rather than again by a second pass.
                 static_cast<TextAsset*>(o)->MarkUnloaded();

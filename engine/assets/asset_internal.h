@@ -164,8 +164,10 @@ struct AssetLoading {
                                           std::string& error);
     // Whether entry `index` can be an instance of `type` (by its declared type name).
     static bool EntryMatches(const BundleData& data, int index, const TypeInfo* type);
-    // Looks up the registered type and the decoder of entry `i` by its type name.
+    // Looks up the registered type and the decoder of entry `i` by its type name: a comparison
+    // with the last type name looked up, and the registries only when it differs.
     static void Resolve(const BundleData& data, size_t i);
+    static void LookUpType(const BundleData& data, std::string_view name);
     // The text asset of a plain entry whose bytes `in_place` live in the bundle's buffer.
     static std::shared_ptr<Object> MakeInPlaceText(BundleData& data, size_t i, std::string_view in_place);
     // Everything but an entry checked at open: reads or decodes it.
