@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the binary index readers; the first byte picks the reader:
 //   0 bundle list without hash names, 1 with hash names, 2 subset map (masked form), 3 state file.
 // Whatever a reader keeps must write back with the set's writer and read again to the same
-// records, so reader and writer agree on counted strings and varint lengths.
+// records, so reader and writer agree on counted strings and varint lengths; a list read like
+// another and a subset map read against a list of its names must read the same as alone.
 //
 //   build-fuzz/fuzz/fuzz_index_binary fuzz/corpus/index_binary
 #include <cstddef>
@@ -14,6 +15,7 @@
 using ovra::AssetBundles::AssetBundleInfo;
 using ovra::AssetBundles::AssetBundleSet;
 using ovra::AssetBundles::BundleList;
+using ovra::AssetBundles::IndexBytes;
 using ovra::AssetBundles::SubsetInfo;
 using ovra::AssetBundles::SubsetMap;
 
@@ -41,12 +43,32 @@ bool SameSubsets(const SubsetMap& a, const SubsetMap& b) {
 void Set(std::string_view bytes, bool hash) {
     const auto list = AssetBundleSet::DecodeSet(bytes, hash);
     if (!SameList(list, AssetBundleSet::DecodeSet(AssetBundleSet::EncodeSet(list, hash), hash))) __builtin_trap();
+    // Read like another list (itself, or whatever the second half of the data holds), the same
+    // bytes give the same list.
+    const auto other = AssetBundleSet::DecodeSet(bytes.substr(bytes.size() / 2), hash);
+    for (const BundleList* like : {&list, &other})
+        if (!SameList(list, AssetBundleSet::DecodeSet(IndexBytes(bytes), hash, like))) __builtin_trap();
+}
+
+// A list of every other bundle name of the map, its texts viewing its own bytes.
+BundleList SomeNamesOf(const SubsetMap& map) {
+    BundleList names;
+    bool take = true;
+    for (const auto& [name, info] : map)
+        for (const auto& ab : info.ab_names_) {
+            if (take) names[ab.sv()].name_ = ab;
+            take = !take;
+        }
+    return AssetBundleSet::DecodeSet(AssetBundleSet::EncodeSet(names, false), false);
 }
 
 void Subset(std::string_view bytes) {
     const auto map = AssetBundleSet::DecodeSubset(bytes, true);
     if (!SameSubsets(map, AssetBundleSet::DecodeSubset(AssetBundleSet::EncodeSubset(map, true), true)))
         __builtin_trap();
+    // Names taken from a list that holds some of them read the same.
+    const BundleList listed = SomeNamesOf(map);
+    if (!SameSubsets(map, AssetBundleSet::DecodeSubset(IndexBytes(bytes), true, &listed))) __builtin_trap();
 }
 
 void State(std::string_view bytes) {

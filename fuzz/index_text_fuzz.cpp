@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the text index readers; the first byte picks the reader:
 //   0 subset map (text form), 1 version file.
-// What the subset reader keeps must write back and read again to the same subsets; a version
-// that reads must write back to the same number and texts.
+// What the subset reader keeps must write back and read again to the same subsets, and read the
+// same against a list that holds some of its bundle names; a version that reads must write back
+// to the same number and texts.
 //
 //   build-fuzz/fuzz/fuzz_index_text fuzz/corpus/index_text
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include "framework/resources/asset_bundle_set.h"
 
 using ovra::AssetBundles::AssetBundleSet;
+using ovra::AssetBundles::BundleList;
+using ovra::AssetBundles::IndexBytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -18,11 +21,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] % 2 == 0) {
         const auto map = AssetBundleSet::DecodeSubset(bytes, false);
         const auto back = AssetBundleSet::DecodeSubset(AssetBundleSet::EncodeSubset(map, false), false);
-        if (back.size() != map.size()) __builtin_trap();
-        for (const auto& [name, info] : map) {
-            auto it = back.find(name);
-            if (it == back.end() || it->second.depends_ != info.depends_ || it->second.ab_names_ != info.ab_names_)
-                __builtin_trap();
+        // Against a list that holds every other bundle name, the same subsets read.
+        BundleList names;
+        bool take = true;
+        for (const auto& [name, info] : map)
+            for (const auto& ab : info.ab_names_) {
+                if (take) names[ab.sv()].name_ = ab;
+                take = !take;
+            }
+        const BundleList listed = AssetBundleSet::DecodeSet(AssetBundleSet::EncodeSet(names, false), false);
+        const auto against = AssetBundleSet::DecodeSubset(IndexBytes(bytes), false, &listed);
+        for (const auto* other : {&back, &against}) {
+            if (other->size() != map.size()) __builtin_trap();
+            for (const auto& [name, info] : map) {
+                auto it = other->find(name);
+                if (it == other->end() || it->second.name_ != info.name_ || it->second.depends_ != info.depends_ ||
+                    it->second.ab_names_ != info.ab_names_)
+                    __builtin_trap();
+            }
         }
         return 0;
     }

@@ -517,7 +517,8 @@ private:
 
 // Name -> entry in ascending name order over one sorted contiguous array, with the map
 // operations the layer uses. Entries read from an index file hold views into that file's bytes,
-// which the map keeps (and moves with itself); entries added later own their texts.
+// or into the bytes of a list it was read like, which the map keeps (and moves with itself);
+// entries added later own their texts.
 template <class V>
 class IndexMap {
 public:
@@ -739,7 +740,7 @@ public:
 
     // Pure codecs of the index files, shared with the build tools and the fuzz targets. The
     // readers stop quietly at the end of the data, keeping every complete record.
-    // The decoders keep the bytes: the entries' texts are views into them.
+    // The decoders keep the bytes their texts view (a file's own, or another list's).
     static std::string EncodeSet(const BundleList& list, bool use_hash_name);
     // With `like` (a list read before that most likely holds the same records, such as the
     // shipped list for its persistent copy), a record equal to one of its entries views that
