@@ -232,10 +232,22 @@ void TweenManager::ReorganizeActiveTween() {
     if (total_active_tween_ <= 0) {
         max_active_id_ = -1;
     } else {
+        // Outside a pass nothing else reads the tweens, so each moved one learns its slot as it
+        // moves.
+        const int32_t m = max_active_id_;
         const int32_t r = reorganize_active_id_;
-        CompactSlots();
-        // The moved tweens learn their slots.
-        for (int32_t i = std::max(r, 0); i <= max_active_id_; ++i) active_tweens_[static_cast<size_t>(i)]->active_id_ = i;
+        if (r >= 0) {
+            TweenSlot* slots = active_tweens_.data();
+            int32_t to = r;
+            for (int32_t i = r + 1; i <= m; ++i) {
+                Tween* t = slots[i].get();
+                if (!t) continue;
+                t->active_id_ = to;
+                slots[to++] = TweenSlot(t);
+                slots[i] = nullptr;
+            }
+            max_active_id_ = to - 1;
+        }
     }
     reorganize_active_id_ = -1;
     is_need_reorganize_ = false;

@@ -223,6 +223,43 @@ void ChurnOutsidePass(benchmark::State& state) {
 }
 BENCHMARK(ChurnOutsidePass)->Name("ChurnOutsidePass");
 
+// Not goals: pairs that break Churn's cost down, each against the same 10k pass alone.
+// ChurnCompaction: one kill-and-create pair per pass, made from a callback near the front of the
+// registry, so each pass compacts (and renumbers) nearly all 10k slots and little else.
+void ChurnCompactionOurs(benchmark::State& state) {
+    OurTweens world(10000, Ease::Linear);
+    auto* front = &world.tweens[0];
+    // The tweens after the front one are killed in creation order, so the one killed always
+    // stands right behind the front one (the new ones go to the end).
+    size_t next = 1;
+    TweenSettingExtensions::OnUpdate(*front, [&world, &next] {
+        auto& victim = world.tweens[next];
+        TweenSettingExtensions::Kill(victim);
+        victim = world.Make(static_cast<int>(next), Ease::Linear);
+        next = next + 1 < world.tweens.size() ? next + 1 : 1;
+    });
+    TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
+    for (auto _ : state) {
+        TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
+        benchmark::DoNotOptimize(world.values.data());
+    }
+    TweenSettingExtensions::OnUpdate(*front, nullptr);
+}
+// ChurnLifecycle: 1k tweens made and killed at once outside the pass (creation, despawn and
+// destruction only: the killed tween holds the last slot, so nothing is compacted), then the pass.
+void ChurnLifecycleOurs(benchmark::State& state) {
+    OurTweens world(10000, Ease::Linear);
+    for (auto _ : state) {
+        for (int k = 0; k < 1000; ++k) TweenSettingExtensions::Kill(world.Make(k, Ease::Linear));
+        TweenManager::UpdateTweens(UpdateType::Normal, kFrame);
+        benchmark::DoNotOptimize(world.values.data());
+    }
+}
+BENCHMARK(ChurnCompactionOurs)->Name("ChurnCompaction/ours");
+BENCHMARK(ChurnBaseline)->Name("ChurnCompaction/baseline");
+BENCHMARK(ChurnLifecycleOurs)->Name("ChurnLifecycle/ours");
+BENCHMARK(ChurnBaseline)->Name("ChurnLifecycle/baseline");
+
 BENCHMARK(ChurnOurs)->Name("Churn/ours");
 BENCHMARK(ChurnBaseline)->Name("Churn/baseline");
 
