@@ -133,18 +133,19 @@ int32_t& TweenManager::CountOf(UpdateType type) {
 
 void TweenManager::AddActiveTween(const std::shared_ptr<Tween>& tween) {
     if (is_need_reorganize_) ReorganizeActiveTween();
-    tween->is_active_ = true;
-    tween->update_type_ = UpdateType::Normal;
-    max_active_id_ = tween->active_id_ = total_active_tween_;
-    if (static_cast<size_t>(tween->active_id_) >= active_tweens_.size())
-        active_tweens_.resize(static_cast<size_t>(tween->active_id_) + 1);
-    active_tweens_[static_cast<size_t>(tween->active_id_)] = TweenSlot(tween.get());
-    tween->registry_owner_ = tween;
-    ++CountOf(tween->update_type_);
-    ++total_active_tween_;
-    if (tween->tween_type_ == TweenType::Tweener) {
+    Tween* t = tween.get();
+    t->is_active_ = true;
+    t->update_type_ = UpdateType::Normal;
+    const int32_t id = total_active_tween_;
+    max_active_id_ = t->active_id_ = id;
+    if (static_cast<size_t>(id) >= active_tweens_.size()) active_tweens_.resize(static_cast<size_t>(id) + 1);
+    active_tweens_[static_cast<size_t>(id)] = TweenSlot(t);
+    t->registry_owner_ = tween;
+    ++normal_tween_count_;  // every tween registers under Normal
+    total_active_tween_ = id + 1;
+    if (t->tween_type_ == TweenType::Tweener) {
         ++total_active_tweener_;
-    } else if (tween->tween_type_ == TweenType::Sequence) {
+    } else if (t->tween_type_ == TweenType::Sequence) {
         ++total_active_sequence_;
     }
 }
@@ -181,13 +182,13 @@ void TweenManager::DespawnHeld(Tween& tween) {
 void TweenManager::DelActiveTween(Tween* tween) { (void)TakeOut(tween); }
 std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
     if (ids_stale_from_ >= 0) SettleIds();
-    if (tween->active_id_ < 0) return nullptr;  // not registered: nothing to take out
-    --CountOf(tween->update_type_);
     const int32_t id = tween->active_id_;
-    if (id >= 0 && static_cast<size_t>(id) < active_tweens_.size() && active_tweens_[static_cast<size_t>(id)].get() == tween)
+    if (id < 0) return nullptr;  // not registered: nothing to take out
+    --CountOf(tween->update_type_);
+    if (static_cast<size_t>(id) < active_tweens_.size() && active_tweens_[static_cast<size_t>(id)].get() == tween)
         active_tweens_[static_cast<size_t>(id)] = nullptr;
     is_need_reorganize_ = true;
-    if (reorganize_active_id_ == -1 || reorganize_active_id_ > id) reorganize_active_id_ = id;
+    if (static_cast<uint32_t>(id) < static_cast<uint32_t>(reorganize_active_id_)) reorganize_active_id_ = id;  // -1: none yet
     if (tween->tween_type_ == TweenType::Tweener) {
         --total_active_tweener_;
     } else if (tween->tween_type_ == TweenType::Sequence) {
