@@ -480,6 +480,16 @@ public:
     [[gnu::always_inline]] void AppendView(std::string_view name) { items_.emplace_back().SetView(name); }
     // The same view as `view`, a text that does not own its bytes.
     [[gnu::always_inline]] void AppendShared(const IndexText& view) { items_.emplace_back().ShareView(view); }
+    // `n` empty texts at the end to fill in place (a list whose count is known), and the end cut
+    // back to `n` texts afterwards; Settle must follow as for Append.
+    IndexText* Extend(size_t n) {
+        const size_t at = items_.size();
+        items_.resize(at + n);
+        return items_.data() + at;
+    }
+    void Truncate(size_t n) {
+        if (n < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(n), items_.end());
+    }
     // Each text in place, for a change that keeps it the same text (a view made a copy).
     template <class F>
     void ForEachText(F&& f) {

@@ -437,22 +437,31 @@ namespace {
 // entry after the one found before: a subset lists its bundles in the list's order.
 class NameListFiller {
 public:
-    NameListFiller(NameSet& names, const BundleList* listed) : names_(names), listed_(listed) {
+    // Room for `room` names: no more can come (the data ends first), and a list that ends early is
+    // dropped with its subset.
+    NameListFiller(NameSet& names, size_t room, const BundleList* listed)
+        : names_(names), slot_(names.Extend(room)), room_(room), listed_(listed) {
         if (listed_) next_ = listed_->begin();
     }
-    void Add(IndexText name) {
-        if (listed_ && !name.owns() && Listed(name.sv())) return;
+    // False when there is no room left.
+    bool Add(IndexText name) {
+        if (filled_ == room_) return false;
+        if (listed_ && !name.owns() && Listed(name.sv())) return true;
         Check(name.sv(), -1);
-        names_.Append(std::move(name));
+        slot_[filled_++] = std::move(name);
         ++unlisted_;
+        return true;
     }
-    [[gnu::always_inline]] void AddView(std::string_view name) {
-        if (listed_ && Listed(name)) return;
+    [[gnu::always_inline]] bool AddView(std::string_view name) {
+        if (filled_ == room_) return false;
+        if (listed_ && Listed(name)) return true;
         Check(name, -1);
-        names_.AppendView(name);
+        slot_[filled_++].SetView(name);
         ++unlisted_;
+        return true;
     }
     void Done() {
+        names_.Truncate(names_.size() - (room_ - filled_));
         if (!ascending_) names_.Settle();
     }
     size_t unlisted() const { return unlisted_; }
@@ -468,19 +477,21 @@ private:
         if (text.owns()) return false;
         const std::ptrdiff_t at = next_ - listed_->begin();
         Check(text.sv(), at);
-        names_.AppendShared(text);
+        slot_[filled_++].ShareView(text);
         ++next_;
         return true;
     }
     // `at`: the name's position in the list, whose order then needs no comparison.
     [[gnu::always_inline]] void Check(std::string_view name, std::ptrdiff_t at) {
-        if (ascending_ && !names_.empty() && !(at >= 0 && last_at_ >= 0 && last_at_ < at) &&
-            !IndexNames::Less(last_, name))
+        if (ascending_ && filled_ > 0 && !(at >= 0 && last_at_ >= 0 && last_at_ < at) && !IndexNames::Less(last_, name))
             ascending_ = false;
         last_ = name;
         last_at_ = at;
     }
     NameSet& names_;
+    IndexText* slot_;
+    size_t room_;
+    size_t filled_ = 0;
     const BundleList* listed_;
     BundleList::const_iterator next_;
     std::string_view last_;
@@ -537,20 +548,15 @@ SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const
             int32_t d = 0, a = 0;
             if (!r.Text(info.name_) || map.count(info.name_.sv()) || !r.Int32(d) || d < 0) return finish();
             IndexText s;
-            info.depends_.reserve(std::min<size_t>(static_cast<size_t>(d), r.Left() / 4));
-            NameListFiller depends(info.depends_, nullptr);
-            for (int32_t k = 0; k < d; ++k) {
-                if (!r.Text(s)) return finish();
-                depends.Add(std::move(s));
-            }
+            // Each name takes at least its count.
+            NameListFiller depends(info.depends_, std::min<size_t>(static_cast<size_t>(d), r.Left() / 4), nullptr);
+            for (int32_t k = 0; k < d; ++k)
+                if (!r.Text(s) || !depends.Add(std::move(s))) return finish();
             depends.Done();
             if (!r.Int32(a) || a < 0) return finish();
-            info.ab_names_.reserve(std::min<size_t>(static_cast<size_t>(a), r.Left() / 4));
-            NameListFiller bundles(info.ab_names_, names_from);
-            for (int32_t k = 0; k < a; ++k) {
-                if (!r.Text(s)) return finish();
-                bundles.Add(std::move(s));
-            }
+            NameListFiller bundles(info.ab_names_, std::min<size_t>(static_cast<size_t>(a), r.Left() / 4), names_from);
+            for (int32_t k = 0; k < a; ++k)
+                if (!r.Text(s) || !bundles.Add(std::move(s))) return finish();
             bundles.Done();
             enter(std::move(info), static_cast<size_t>(d) + static_cast<size_t>(a) + 1,
                   depends.unlisted() + bundles.unlisted() + 1, bundles.unlisted() > 0);
@@ -573,13 +579,11 @@ SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const
             if (!lines.Next(line)) return finish();
             const auto count = ParseCount(line);
             if (!count) return finish();
-            // Each name takes at least its line end.
-            target->reserve(std::min<size_t>(static_cast<size_t>(*count), data.size()));
-            NameListFiller filler(*target, target == &info.ab_names_ ? names_from : nullptr);
-            for (int32_t k = 0; k < *count; ++k) {
-                if (!lines.Next(line)) return finish();
-                filler.AddView(line);
-            }
+            // Each name takes at least one byte, its line end or its last character.
+            NameListFiller filler(*target, std::min<size_t>(static_cast<size_t>(*count), data.size()),
+                                  target == &info.ab_names_ ? names_from : nullptr);
+            for (int32_t k = 0; k < *count; ++k)
+                if (!lines.Next(line) || !filler.AddView(line)) return finish();
             filler.Done();
             info_names += static_cast<size_t>(*count);
             info_unlisted += filler.unlisted();
