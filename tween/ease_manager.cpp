@@ -122,7 +122,8 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             float a, sh;
             ElasticShape(s, p, a, sh);
             x -= 1.0f;
-            return -(a * ElasticPow2(10.0f * x) * ElasticSin((x * d - sh) * two_pi_ / p));
+            const float wave = ElasticSin((x * d - sh) * two_pi_ / p);
+            return -(a * ElasticPow2(10.0f * x) * wave);
         }
         case Ease::OutElastic: {
             if (t == 0.0f) return 0.0f;
@@ -130,7 +131,10 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             const float p = period == 0.0f ? d * 0.3f : period;
             float a, sh;
             ElasticShape(s, p, a, sh);
-            return a * ElasticPow2(-10.0f * x) * ElasticSin((x * d - sh) * two_pi_ / p) + 1.0f;
+            // The sine waits on two divisions, the power on one: the sine is written first so
+            // that its chain starts before the power's instructions are decoded.
+            const float wave = ElasticSin((x * d - sh) * two_pi_ / p);
+            return a * ElasticPow2(-10.0f * x) * wave + 1.0f;
         }
         case Ease::InOutElastic: {
             y = t / (d * 0.5f);
@@ -140,8 +144,9 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             float a, sh;
             ElasticShape(s, p, a, sh);
             y -= 1.0f;
-            if (y < 0.0f) return -0.5f * (a * ElasticPow2(10.0f * y) * ElasticSin((y * d - sh) * two_pi_ / p));
-            return a * ElasticPow2(-10.0f * y) * ElasticSin((y * d - sh) * two_pi_ / p) * 0.5f + 1.0f;
+            const float wave = ElasticSin((y * d - sh) * two_pi_ / p);
+            if (y < 0.0f) return -0.5f * (a * ElasticPow2(10.0f * y) * wave);
+            return a * ElasticPow2(-10.0f * y) * wave * 0.5f + 1.0f;
         }
         case Ease::InBack: return x * x * ((s + 1.0f) * x - s);
         case Ease::OutBack: x -= 1.0f; return x * x * ((s + 1.0f) * x + s) + 1.0f;

@@ -3,8 +3,8 @@
 // The eases compute these in double and narrow the result to float, once per tween and frame,
 // and in an elastic ease libm's general routines took most of the time. These kernels serve the
 // arguments the eases produce and hand everything else to libm:
-//   Exp2(y): |y| <= 1000; a table of 2^(j/128) kept as two doubles and a degree-5 polynomial on
-//            |f| <= 1/256. Error below 0.52 ulp of double.
+//   Exp2(y): |y| <= 1000; a table of 2^(j/256) kept as two doubles and a degree-4 polynomial on
+//            |f| <= 1/512. Error below 0.55 ulp of double.
 //   Sin(v):  |v| <= 2^20; reduction modulo pi/2 with a three-part constant (the first two parts
 //            short enough that their products with the quadrant are exact), what the rounded
 //            reduced argument misses carried as a second double, and the sine's or the cosine's
@@ -17,18 +17,19 @@
 // more exact), branch-free in the quadrant, whose value is unpredictable across tweens.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace ovra::Tweening::ease_math {
 
-// 2^(j/128) for j = 0..127 as hi + lo, hi the nearest double and lo the rest.
+// 2^(j/256) for j = 0..255 as hi + lo, hi the nearest double and lo the rest.
 struct Exp2Entry {
     double hi;
     double lo;
 };
-extern const Exp2Entry kExp2Table[128];
+extern const Exp2Entry kExp2Table[256];
 
 // The elastic eases' arcsine for the default amplitude, float(asin(double(1.0f / 1.70158f))):
 // the tween default, so the common case needs no arcsine at all.
@@ -45,6 +46,12 @@ inline int32_t LowBits(double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+inline uint64_t ToBits(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
 }
 
 inline double FromBits(uint64_t bits) {
@@ -68,9 +75,9 @@ inline constexpr double kS1 = -0x1.5555555555555p-3, kS2 = 0x1.1111111110bb2p-7,
 inline constexpr double kC1 = 0x1.5555555555555p-5, kC2 = -0x1.6c16c16c16967p-10, kC3 = 0x1.a01a019f4eaf1p-16,
                         kC4 = -0x1.27e4fa17d8c71p-22, kC5 = 0x1.1eeb68e7eb073p-29, kC6 = -0x1.907da2754caa9p-37;
 
-// 2^f - 1 = f ln2 + (f ln2)^2/2! + ... up to the fifth power, |f| <= 1/256 (error below 2^-60).
-inline constexpr double kE1 = 0x1.62e42fefa39efp-1, kE2 = 0x1.ebfbdff82c58fp-3, kE3 = 0x1.c6b08d704a0c0p-5,
-                        kE4 = 0x1.3b2ab6fba4e77p-7, kE5 = 0x1.5d87fe78a6731p-10;
+// 2^(g/256) - 1 = g P(g) on |g| <= 1/2 (Chebyshev fit, relative error below 2^-57).
+inline constexpr double kE1 = 0x1.62e42fefa39d9p-9, kE2 = 0x1.ebfbdff82c585p-19, kE3 = 0x1.c6b0902b5a0acp-29,
+                        kE4 = 0x1.3b2ab83eadfb1p-39;
 inline constexpr double kExp2Limit = 1000.0;
 
 // Per parity of the quadrant: the coefficients of the one polynomial evaluated (sine's for an
@@ -115,27 +122,24 @@ inline double SinReduced(double v) {
 inline double Exp2(double y) {
     using namespace detail;
     if (!(std::fabs(y) <= kExp2Limit)) return std::exp2(y);
-    // 128 y = 128 n + j + g with |g| <= 1/2; every step of the split is exact. The power 2^n
-    // scales the table entry before the polynomial is ready, so it costs no step at the end.
-    const double y128 = y * 128.0;
-    const double kd = y128 + kRoundMagic;
+    // 256 y = 256 n + j + g with |g| <= 1/2; every step of the split is exact.
+    const double y256 = y * 256.0;
+    const double kd = y256 + kRoundMagic;
     const int32_t m = LowBits(kd);
-    const double g = y128 - (kd - kRoundMagic);
-    const Exp2Entry& e = kExp2Table[m & 127];
-    const double scale = FromBits(static_cast<uint64_t>((m >> 7) + 1023) << 52);
-    const double hi = e.hi * scale;
-    const double lo = e.lo * scale;
-    // 2^(g/128) - 1; the coefficients carry the powers of 1/128 exactly.
-    constexpr double a1 = kE1 / 128.0, a2 = kE2 / (128.0 * 128.0), a3 = kE3 / (128.0 * 128.0 * 128.0),
-                     a4 = kE4 / (128.0 * 128.0 * 128.0 * 128.0), a5 = kE5 / (128.0 * 128.0 * 128.0 * 128.0 * 128.0);
+    const double g = y256 - (kd - kRoundMagic);
+    const Exp2Entry& e = kExp2Table[m & 255];
     const double g2 = g * g;
-    const double q = g * (a1 + a2 * g) + g2 * g * ((a3 + a4 * g) + a5 * g2);
-    return hi + (lo + hi * q);
+    const double q = g * (kE1 + kE2 * g) + (g2 * g) * (kE3 + kE4 * g);
+    const double scale = FromBits(static_cast<uint64_t>((m >> 8) + 1023) << 52);
+    return (e.hi + (e.lo + e.hi * q)) * scale;
 }
 
 inline double Sin(double v) {
-    if (!(std::fabs(v) <= detail::kTrigLimit)) return std::sin(v);
-    if (v == 0.0) return v;  // keeps the sign of a zero, which the reduction would drop
+    // One unsigned comparison of the bits without the sign sends NaN, infinities, magnitudes
+    // above the limit and both zeros (whose sign the reduction would drop) to libm.
+    constexpr uint64_t kLimitBits = 0x4130000000000000u;  // 2^20
+    static_assert(kLimitBits == std::bit_cast<uint64_t>(detail::kTrigLimit));
+    if ((detail::ToBits(v) << 1) - 1 >= (kLimitBits << 1)) return std::sin(v);
     return detail::SinReduced(v);
 }
 

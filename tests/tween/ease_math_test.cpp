@@ -49,7 +49,7 @@ struct Kernel {
 const Kernel kSin{"Sin", &ease_math::Sin, [](double v) { return std::sin(v); },
                   [](long double v) { return std::sin(v); }, 1.0};
 const Kernel kExp2{"Exp2", &ease_math::Exp2, [](double v) { return std::exp2(v); },
-                   [](long double v) { return std::exp2(v); }, 0.52};
+                   [](long double v) { return std::exp2(v); }, 0.55};
 
 // Every 'stride'th float bit pattern with magnitude in [lo, hi], both signs.
 std::vector<double> FloatsBetween(float lo, float hi, uint32_t stride) {
@@ -120,10 +120,10 @@ TEST(EaseMathTest, SpecialInputs) {
     EXPECT_TRUE(std::signbit(ease_math::Sin(-0.0)));
     EXPECT_EQ(ease_math::Exp2(0.0), 1.0);
     EXPECT_EQ(ease_math::Exp2(-0.0), 1.0);
-    // Whole exponents give the exact power of two, fractions of 1/128 the table's rounding.
+    // Whole exponents give the exact power of two, fractions of 1/256 the table's rounding.
     for (int n = -1000; n <= 1000; ++n) EXPECT_EQ(ease_math::Exp2(n), std::ldexp(1.0, n)) << n;
-    for (int j = 0; j < 128; ++j) {
-        const long double want = std::exp2(static_cast<long double>(j) / 128);
+    for (int j = 0; j < 256; ++j) {
+        const long double want = std::exp2(static_cast<long double>(j) / 256);
         const auto& e = ease_math::kExp2Table[j];
         EXPECT_EQ(e.hi, static_cast<double>(want)) << j;
         EXPECT_LE(std::fabs(static_cast<long double>(e.hi) + e.lo - want), std::ldexp(want, -62)) << j;
@@ -150,7 +150,7 @@ TEST(EaseMathTest, SpecialInputs) {
     // The ends of the kernels' own range still run through the kernels.
     for (double v : {0x1p20, -0x1p20}) EXPECT_LE(UlpError(ease_math::Sin(v), std::sin(static_cast<long double>(v))), 1.0);
     for (double v : {1000.0, -1000.0, 999.99, -999.99})
-        EXPECT_LE(UlpError(ease_math::Exp2(v), std::exp2(static_cast<long double>(v))), 0.52) << v;
+        EXPECT_LE(UlpError(ease_math::Exp2(v), std::exp2(static_cast<long double>(v))), 0.55) << v;
 }
 
 TEST(EaseMathTest, DefaultAmplitudeArcsineIsTheComputedOne) {
