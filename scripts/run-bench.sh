@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program and prints each goal's ratio (ours ÷ baseline) at the end.
+# Runs every benchmark program three times over and prints each goal's ratio (median of ours ÷
+# median of baseline) at the end.
 set -euo pipefail
 BUILD=${1:-build}
 list="$BUILD/bench/programs.txt"
@@ -9,7 +10,7 @@ trap 'rm -f "$ratios"' EXIT
 while read -r prog; do
   [ -x "$prog" ] || continue
   echo "== $(basename "$prog")"
-  "$prog" --benchmark_min_time=0.2 | tee -a /dev/stderr | grep -a 'RATIO ' >> "$ratios" || true
+  "$prog" --benchmark_min_time=0.2 --benchmark_repetitions=3 | tee -a /dev/stderr | grep -a 'RATIO ' >> "$ratios" || true
 done < "$list"
 echo
 echo "== ratios (ours / baseline)"
