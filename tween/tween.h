@@ -86,8 +86,8 @@ public:
     float ease_period_ = 0.0f;  // 0 = the ease's own default
     Ease ease_type_ = Ease::Linear;
     LoopType loop_type_ = LoopType::Restart;
-    // Slot in the manager's array; -1 while unregistered. Hot, so that the compaction a pass
-    // carries out as it walks writes into a line the pass reads anyway.
+    // Slot in the manager's array; -1 while unregistered. Hot: after a compaction the pass's
+    // walk writes it into a line it reads anyway.
     int32_t active_id_ = -1;
     UpdateType update_type_ = UpdateType::Normal;
     bool is_active_ = false;
