@@ -175,7 +175,7 @@ void TweenManager::DespawnHeld(Tween& tween) {
     // tween already gone instead of recursing.
     tween.is_active_ = false;
     std::shared_ptr<Tween> owner = TakeOut(&tween);
-    Tween::OnTweenCallback(tween.onKill);
+    if (tween.onKill) Tween::OnTweenCallback(tween.onKill);
     if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
 }
 
@@ -424,7 +424,7 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
             if (t->active_id_ < 0) continue;
             t->is_active_ = false;
             std::shared_ptr<Tween> owner = TakeOut(t);
-            Tween::OnTweenCallback(t->onKill);
+            if (t->onKill) Tween::OnTweenCallback(t->onKill);
         }
         marked.clear();
         // The buffer serves the next pass unless a nested pass has started a new list.
