@@ -22,7 +22,10 @@ inline float Cos(float v) { return static_cast<float>(std::cos(static_cast<doubl
 // these two: the kernels of ease_math.h give the same floats at about half the cost. (For the
 // sine and expo eases libm's own fast paths are as quick, so they keep them.)
 inline float ElasticPow2(float exponent) { return static_cast<float>(ease_math::Exp2(static_cast<double>(exponent))); }
-inline float ElasticSin(float v) { return static_cast<float>(ease_math::Sin(static_cast<double>(v))); }
+// sin(num / den) with the quotient divided in float, as the formulas write it.
+inline float ElasticSinOfQuotient(float num, float den) {
+    return static_cast<float>(ease_math::SinOfQuotient(num, den));
+}
 inline float Asin(float v) { return static_cast<float>(std::asin(static_cast<double>(v))); }
 
 // The arcsine of 1 / amplitude depends on the amplitude alone, which a tween keeps for its life:
@@ -122,7 +125,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             float a, sh;
             ElasticShape(s, p, a, sh);
             x -= 1.0f;
-            const float wave = ElasticSin((x * d - sh) * two_pi_ / p);
+            const float wave = ElasticSinOfQuotient((x * d - sh) * two_pi_, p);
             return -(a * ElasticPow2(10.0f * x) * wave);
         }
         case Ease::OutElastic: {
@@ -133,7 +136,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             ElasticShape(s, p, a, sh);
             // The sine waits on two divisions, the power on one: the sine is written first so
             // that its chain starts before the power's instructions are decoded.
-            const float wave = ElasticSin((x * d - sh) * two_pi_ / p);
+            const float wave = ElasticSinOfQuotient((x * d - sh) * two_pi_, p);
             return a * ElasticPow2(-10.0f * x) * wave + 1.0f;
         }
         case Ease::InOutElastic: {
@@ -144,7 +147,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             float a, sh;
             ElasticShape(s, p, a, sh);
             y -= 1.0f;
-            const float wave = ElasticSin((y * d - sh) * two_pi_ / p);
+            const float wave = ElasticSinOfQuotient((y * d - sh) * two_pi_, p);
             if (y < 0.0f) return -0.5f * (a * ElasticPow2(10.0f * y) * wave);
             return a * ElasticPow2(-10.0f * y) * wave * 0.5f + 1.0f;
         }

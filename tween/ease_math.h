@@ -8,7 +8,8 @@
 //   Sin(v):  |v| <= 2^20; reduction modulo pi/2 with a three-part constant (the first two parts
 //            short enough that their products with the quadrant are exact), what the rounded
 //            reduced argument misses carried as a second double, and the sine's or the cosine's
-//            polynomial on [-pi/4, pi/4]. Error below 1 ulp of double.
+//            polynomial on [-pi/4, pi/4] (a little more). Error below 1 ulp of double.
+//   SinOfQuotient(num, den): the same for the float quotient num / den, |quotient| <= 2^18.
 // NaN, infinities and larger magnitudes go to std::exp2 / std::sin. After narrowing to float
 // the results equal libm's except where the exact value lies within a couple of double ulps of
 // a point halfway between two floats.
@@ -17,7 +18,6 @@
 // more exact), branch-free in the quadrant, whose value is unpredictable across tweens.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -67,13 +67,15 @@ inline constexpr double kPio2Mid = 0x1.0b4611a6p-34;
 inline constexpr double kPio2Lo = 0x1.3198a2e037073p-69;
 inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 inline constexpr double kTrigLimit = 0x1p20;
+inline constexpr double kQuotientTrigLimit = 0x1p18;
 
-// sin(r) = r + r^3 S(r^2), cos(r) = 1 - r^2/2 + r^4 C(r^2) on |r| <= 0.7854 (Chebyshev fits
-// of the remainders, relative error below 2^-55 and 2^-59).
-inline constexpr double kS1 = -0x1.5555555555555p-3, kS2 = 0x1.1111111110bb2p-7, kS3 = -0x1.a01a019e83a8fp-13,
-                        kS4 = 0x1.71de3796878b1p-19, kS5 = -0x1.ae600b00160cap-26, kS6 = 0x1.5e0b190695154p-33;
-inline constexpr double kC1 = 0x1.5555555555555p-5, kC2 = -0x1.6c16c16c16967p-10, kC3 = 0x1.a01a019f4eaf1p-16,
-                        kC4 = -0x1.27e4fa17d8c71p-22, kC5 = 0x1.1eeb68e7eb073p-29, kC6 = -0x1.907da2754caa9p-37;
+// sin(r) = r + r^3 S(r^2), cos(r) = 1 - r^2/2 + r^4 C(r^2) on |r| <= 0.81, a little beyond pi/4
+// for a quadrant taken from a neighbour of the argument (Chebyshev fits of the remainders,
+// relative error below 2^-55 and 2^-59).
+inline constexpr double kS1 = -0x1.5555555555554p-3, kS2 = 0x1.11111111109c2p-7, kS3 = -0x1.a01a019e122b8p-13,
+                        kS4 = 0x1.71de3707fc816p-19, kS5 = -0x1.ae5f7b15cd9f6p-26, kS6 = 0x1.5dd8da8d0632cp-33;
+inline constexpr double kC1 = 0x1.5555555555555p-5, kC2 = -0x1.6c16c16c1686fp-10, kC3 = 0x1.a01a019f15e29p-16,
+                        kC4 = -0x1.27e4f9d081bc2p-22, kC5 = 0x1.1eeb20e0ec369p-29, kC6 = -0x1.904b576d7e75ap-37;
 
 // 2^(g/256) - 1 = g P(g) on |g| <= 1/2 (Chebyshev fit, relative error below 2^-57).
 inline constexpr double kE1 = 0x1.62e42fefa39d9p-9, kE2 = 0x1.ebfbdff82c585p-19, kE3 = 0x1.c6b0902b5a0acp-29,
@@ -86,9 +88,9 @@ inline constexpr double kExp2Limit = 1000.0;
 inline constexpr double kTrigPoly[2][6] = {{kS1, kS2, kS3, kS4, kS5, kS6}, {kC1, kC2, kC3, kC4, kC5, kC6}};
 inline constexpr double kTrigPick[4][2] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
 
-// sin v for |v| <= kTrigLimit.
-inline double SinReduced(double v) {
-    const double kd = v * kTwoOverPi + kRoundMagic;
+// sin v for |v| <= kTrigLimit, kd = kRoundMagic + the quadrant: round(v x 2/pi), or an integer
+// next to it (the polynomials hold to |r| <= 0.81).
+inline double SinReduced(double v, double kd) {
     const uint32_t q = static_cast<uint32_t>(LowBits(kd));
     const double kf = kd - kRoundMagic;
     // v - kf pi/2 = r + d: t1 and w are exact, r carries one rounding, and d (what r misses)
@@ -134,13 +136,27 @@ inline double Exp2(double y) {
     return (e.hi + (e.lo + e.hi * q)) * scale;
 }
 
+// One unsigned comparison of the bits without the sign: true for 0 < |v| <= limit (NaN,
+// infinities, larger magnitudes and both zeros, whose sign the reduction would drop, go to libm).
+inline bool InKernelRange(double v, double limit) {
+    return (detail::ToBits(v) << 1) - 1 < (detail::ToBits(limit) << 1);
+}
+
 inline double Sin(double v) {
-    // One unsigned comparison of the bits without the sign sends NaN, infinities, magnitudes
-    // above the limit and both zeros (whose sign the reduction would drop) to libm.
-    constexpr uint64_t kLimitBits = 0x4130000000000000u;  // 2^20
-    static_assert(kLimitBits == std::bit_cast<uint64_t>(detail::kTrigLimit));
-    if ((detail::ToBits(v) << 1) - 1 >= (kLimitBits << 1)) return std::sin(v);
-    return detail::SinReduced(v);
+    if (!InKernelRange(v, detail::kTrigLimit)) return std::sin(v);
+    return detail::SinReduced(v, v * detail::kTwoOverPi + detail::kRoundMagic);
+}
+
+// sin(double(num / den)), the quotient divided in float: the elastic eases' sine, whose argument
+// is such a quotient. The quadrant comes from num x ((2/pi) / den) in double, which needs only
+// the denominator ahead and so is ready about when the float quotient is, instead of a chain of
+// three steps after it; it can be one off the quotient's own quadrant where that lies near a
+// half, which the polynomials' range covers for |quotient| <= 2^18.
+inline double SinOfQuotient(float num, float den) {
+    const double v = static_cast<double>(num / den);
+    const double quadrant_scale = detail::kTwoOverPi / static_cast<double>(den);
+    if (!InKernelRange(v, detail::kQuotientTrigLimit)) return std::sin(v);
+    return detail::SinReduced(v, static_cast<double>(num) * quadrant_scale + detail::kRoundMagic);
 }
 
 }  // namespace ovra::Tweening::ease_math

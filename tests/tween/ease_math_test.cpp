@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,32 @@ std::vector<double> UniformDoubles(double lo, double hi, int n, uint64_t seed) {
     return out;
 }
 
+// What one kernel gave for one argument, libm's result and the extended reference.
+struct Sample {
+    double arg, ours, libm;
+    long double reference;
+};
+
+// The error bound over the samples, and narrowed results equal to libm's except in a halfway
+// case (of which a couple at most may turn up).
+void ExpectMatches(const std::vector<Sample>& samples, double max_ulps) {
+    double worst = 0.0, worst_at = 0.0;
+    int narrowed_differences = 0, not_halfway = 0;
+    double not_halfway_at = 0.0;
+    for (const Sample& s : samples) {
+        const double err = UlpError(s.ours, s.reference);
+        if (err > worst) worst = err, worst_at = s.arg;
+        const float ours_f = static_cast<float>(s.ours), libm_f = static_cast<float>(s.libm);
+        if (ours_f != libm_f) {
+            ++narrowed_differences;
+            if (!IsFloatHalfwayCase(ours_f, libm_f, s.reference) && not_halfway++ == 0) not_halfway_at = s.arg;
+        }
+    }
+    EXPECT_LE(worst, max_ulps) << "at " << worst_at;
+    EXPECT_EQ(not_halfway, 0) << "narrowed results differ away from a halfway case, first at " << not_halfway_at;
+    EXPECT_LE(narrowed_differences, 2) << samples.size() << " arguments";
+}
+
 TEST(EaseMathTest, KernelsMatchTheReferenceAndLibmAcrossTheirRange) {
     const struct Case {
         const Kernel& kernel;
@@ -91,23 +118,51 @@ TEST(EaseMathTest, KernelsMatchTheReferenceAndLibmAcrossTheirRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kernel.name) + " over " + c.what);
-        double worst = 0.0, worst_at = 0.0;
-        int narrowed_differences = 0, not_halfway = 0;
-        double not_halfway_at = 0.0;
-        for (double v : c.args) {
-            const double got = c.kernel.ours(v);
-            const long double ref = c.kernel.reference(static_cast<long double>(v));
-            const double err = UlpError(got, ref);
-            if (err > worst) worst = err, worst_at = v;
-            const float ours_f = static_cast<float>(got), libm_f = static_cast<float>(c.kernel.libm(v));
-            if (ours_f != libm_f) {
-                ++narrowed_differences;
-                if (!IsFloatHalfwayCase(ours_f, libm_f, ref) && not_halfway++ == 0) not_halfway_at = v;
-            }
+        std::vector<Sample> samples;
+        for (double v : c.args)
+            samples.push_back({v, c.kernel.ours(v), c.kernel.libm(v), c.kernel.reference(static_cast<long double>(v))});
+        ExpectMatches(samples, c.kernel.max_ulps);
+    }
+}
+
+TEST(EaseMathTest, SineOfAQuotientMatchesTheSineOfTheFloatQuotient) {
+    // Denominators as the elastic periods make them (0.3 and 0.45 of a duration, short and long
+    // explicit periods, a negative one); numerators over many binades. The quadrant comes from
+    // another product than the quotient, so quotients near the limit, where the two differ most,
+    // and quotients near odd multiples of pi/4, where the quadrants can differ, are included.
+    const float dens[] = {0.3f, 0.45f, 0.075f, 1.3f, 7.5f, 1e-3f, 3e-5f, -0.3f, 1e5f};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (float den : dens) {
+        SCOPED_TRACE(::testing::Message() << "den " << den);
+        std::vector<float> nums;
+        for (int i = 0; i < 20000; ++i) nums.push_back(unit(rng) * std::ldexp(6.2831855f, static_cast<int>(rng() % 40) - 20));
+        for (int i = 0; i < 2000; ++i) nums.push_back(den * unit(rng) * 0x1p18f);
+        for (int k = -2000; k <= 2000; k += 2) {
+            const float near = static_cast<float>(k * 0.785398163397448 * den);
+            for (float n = near, j = 0; j < 3; ++j, n = std::nextafter(n, 0.0f)) nums.push_back(n);
         }
-        EXPECT_LE(worst, c.kernel.max_ulps) << "at " << worst_at;
-        EXPECT_EQ(not_halfway, 0) << "narrowed results differ away from a halfway case, first at " << not_halfway_at;
-        EXPECT_LE(narrowed_differences, 2) << c.args.size() << " arguments";
+        std::vector<Sample> samples;
+        for (float num : nums) {
+            const float quotient = num / den;
+            const double v = quotient;
+            if (!(std::fabs(v) <= 0x1p18) || v == 0.0) continue;
+            samples.push_back({v, ease_math::SinOfQuotient(num, den), std::sin(v), std::sin(static_cast<long double>(v))});
+        }
+        ExpectMatches(samples, 1.0);
+    }
+    // Outside the range, zeros of either sign and non-finite quotients are libm's own.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (auto [num, den] : {std::pair{1.0f, 0x1p-19f}, {-3e6f, 1.0f}, {0.0f, 1.0f}, {-0.0f, 1.0f}, {0.0f, -2.0f},
+                            {1.0f, 0.0f}, {0.0f, 0.0f}, {inf, 1.0f}, {1.0f, inf}}) {
+        const double want = std::sin(static_cast<double>(num / den));
+        const double got = ease_math::SinOfQuotient(num, den);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << num << " / " << den;
+        } else {
+            EXPECT_EQ(got, want) << num << " / " << den;
+            EXPECT_EQ(std::signbit(got), std::signbit(want)) << num << " / " << den;
+        }
     }
 }
 
