@@ -546,6 +546,23 @@ TEST_F(TweenManagerTest, RegistryChangesDuringACompactingPassEndWithIdsFollowing
     }
 }
 
+// Removing a tween that is not registered (already despawned) changes nothing: the counters
+// stay, and no compaction is asked for a slot it does not hold.
+TEST_F(TweenManagerTest, DelActiveTweenOfAnUnregisteredTweenDoesNothing) {
+    auto tweens = Make(4);
+    S::Kill(tweens[3]);           // the last slot: nothing to move
+    TweenManager::ReorganizeActiveTween();
+    TweenManager::DelActiveTween(tweens[3].get());
+    TweenManager::Despawn(tweens[3]);
+    EXPECT_EQ(TweenManager::total_active_tween_, 3);
+    EXPECT_EQ(TweenManager::total_active_tweener_, 3);
+    EXPECT_EQ(TweenManager::normal_tween_count_, 3);
+    EXPECT_FALSE(TweenManager::is_need_reorganize_);
+    EXPECT_EQ(TweenManager::reorganize_active_id_, -1);
+    auto fresh = FloatTween(0, 1, 1);
+    ExpectSlotsFollowIds({tweens[0], tweens[1], tweens[2], fresh});
+}
+
 // The end of a pass despawns what it marked; a callback there may despawn a tween that is
 // still on that list, whose last handle is gone. It is neither freed under the list nor killed
 // twice.
