@@ -12,7 +12,8 @@
 //   SinOfQuotient(num, den): the same for the float quotient num / den, |quotient| <= 2^18.
 // NaN, infinities and larger magnitudes go to std::exp2 / std::sin. After narrowing to float
 // the results equal libm's except where the exact value lies within a couple of double ulps of
-// a point halfway between two floats.
+// a point halfway between two floats; run over every float argument in range against glibc,
+// Sin and Exp2 gave no narrowed difference at all.
 //
 // Plain double arithmetic (a fused multiply-add, where a compiler makes one, only makes a step
 // more exact), branch-free in the quadrant, whose value is unpredictable across tweens.
