@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,20 +28,26 @@ public:
         HeldByArena() = default;
     };
 
-    TextAsset() = default;
+    TextAsset() : own_() {}
     explicit TextAsset(std::string text) : own_(std::move(text)) {}
     TextAsset(std::string name, std::string bytes) : Object(std::move(name)), own_(std::move(bytes)) {}
     // Bytes that live in memory `owner` keeps alive.
     TextAsset(std::string name, std::string_view bytes, std::shared_ptr<const void> owner)
-        : Object(std::move(name)), shared_(bytes), owner_(std::move(owner)), viewing_(true) {}
+        : Object(std::move(name)), shared_{bytes, std::move(owner)}, viewing_(true) {}
     // Name and bytes that both live in memory `owner` keeps alive.
     TextAsset(std::string_view name, std::string_view bytes, std::shared_ptr<const void> owner)
-        : shared_(bytes), owner_(std::move(owner)), name_view_(name), viewing_(true), name_viewed_(true) {}
+        : shared_{bytes, std::move(owner)}, name_view_(name), viewing_(true), name_viewed_(true) {}
     // Name and bytes in memory that the allocation of this object keeps alive.
     TextAsset(HeldByArena, std::string_view name, std::string_view bytes)
-        : shared_(bytes), name_view_(name), viewing_(true), name_viewed_(true) {}
+        : shared_{bytes, nullptr}, name_view_(name), viewing_(true), name_viewed_(true) {}
     TextAsset(HeldByArena, std::string name, std::string_view bytes)
-        : Object(std::move(name)), shared_(bytes), viewing_(true) {}
+        : Object(std::move(name)), shared_{bytes, nullptr}, viewing_(true) {}
+    ~TextAsset() override {
+        if (viewing_)
+            shared_.~Shared();
+        else
+            own_.~basic_string();
+    }
 
     const std::string& name() const override {
         if (name_viewed_) {
@@ -59,7 +66,7 @@ public:
     }
 
     // The bytes as they are (UTF-8 for text files).
-    std::string_view text() const { return viewing_ ? shared_ : std::string_view(own_); }
+    std::string_view text() const { return viewing_ ? shared_.bytes : std::string_view(own_); }
     std::vector<uint8_t> bytes() const {
         const std::string_view t = text();
         return {t.begin(), t.end()};
@@ -74,9 +81,9 @@ public:
     std::string& mutableBytes() {
         if (viewing_) {
             if (name_viewed_) set_name(std::string(name_view_));
-            own_.assign(shared_);
-            shared_ = {};
-            owner_.reset();
+            std::string copy(shared_.bytes);  // taken while the owner still keeps the bytes
+            shared_.~Shared();
+            ::new (static_cast<void*>(&own_)) std::string(std::move(copy));
             viewing_ = false;
         }
         return own_;
@@ -87,9 +94,16 @@ private:
     // Unload(true) of the bundle: handles read null from here on.
     void MarkUnloaded() { MarkDestroyed(); }
 
-    std::string own_;
-    std::string_view shared_;
-    std::shared_ptr<const void> owner_;
+    // Either the asset's own bytes or a view of bytes kept alive elsewhere (`viewing_` tells
+    // which), in the same place: a text is one or the other, and bundles make many of them.
+    struct Shared {
+        std::string_view bytes;
+        std::shared_ptr<const void> owner;  // null when the allocation keeps the bytes alive
+    };
+    union {
+        std::string own_;
+        Shared shared_;
+    };
     std::string_view name_view_;
     bool viewing_ = false;  // the bytes are `shared_`, not `own_`
     bool name_viewed_ = false;  // the name is `name_view_` until first asked for

@@ -323,6 +323,35 @@ INSTANTIATE_TEST_SUITE_P(Forms, TextSharingTest,
                                            SharedTextCase{"plain_stream", bundle::Compression::None, "", true, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A text holds either its own bytes or a view of bytes an owner keeps alive; taking a writable
+// copy copies the viewed bytes first and only then lets go of their owner.
+TEST(TextAssetBytes, AViewedTextCopiesItsBytesBeforeReleasingTheirOwner) {
+    auto owner = std::make_shared<std::string>(std::string(100, 'v') + " kept");
+    const std::string expected = *owner;
+    {
+        TextAsset t(std::string("t"), std::string_view(*owner), std::shared_ptr<const void>(owner));
+        EXPECT_TRUE(t.sharesBuffer());
+        EXPECT_EQ(owner.use_count(), 2);
+        EXPECT_EQ(t.text(), expected);
+        EXPECT_EQ(t.text().data(), owner->data()) << "viewed, not copied";
+        std::weak_ptr<std::string> watch = owner;
+        owner.reset();
+        ASSERT_FALSE(watch.expired()) << "the text keeps its owner";
+        t.mutableBytes() += "!";
+        EXPECT_TRUE(watch.expired()) << "the owner goes once the text has its own copy";
+        EXPECT_FALSE(t.sharesBuffer());
+        EXPECT_EQ(t.text(), expected + "!");
+        EXPECT_EQ(t.name(), "t");
+    }
+    TextAsset own("o", std::string(40, 'w'));
+    EXPECT_FALSE(own.sharesBuffer());
+    own.mutableBytes() += "x";
+    EXPECT_EQ(own.text(), std::string(40, 'w') + "x");
+    TextAsset empty;
+    EXPECT_EQ(empty.text(), "");
+    EXPECT_EQ(empty.dataSize(), 0);
+}
+
 TEST_F(AssetBundleTest, ACorruptPlainTextEntryIsRefusedEveryTimeItIsAskedFor) {
     auto bytes = Build("x.abd", {Text("a", "intact"), Text("b", "damaged")});
     bytes.back() ^= 0x20;
