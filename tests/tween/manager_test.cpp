@@ -594,6 +594,29 @@ TEST_F(TweenManagerTest, DespawnOfAMarkedTweenFromAnotherOnKillHappensOnce) {
     }
 }
 
+// A callback that clears the whole manager while its own tween is being stepped: the pass
+// still has that tween (and the rest of its walk) in hand, so nothing may be freed under it
+// before the pass ends; each tween is killed once.
+TEST_F(TweenManagerTest, ClearAllFromACallbackDuringAPassFreesNothingUnderThePass) {
+    int kills = 0;
+    OvraEngine::WeakRef<Tween> first_handle, second_handle;
+    {
+        auto first = FloatTween(0, 1, 1);
+        auto second = FloatTween(0, 1, 1);
+        first_handle = first.get();
+        second_handle = second.get();
+        for (auto* t : {&first, &second}) S::OnKill(*t, [&] { ++kills; });
+        S::OnUpdate(first, [] { TweenManager::ClearAll(); });
+        S::OnComplete(first, [] {});  // read after onUpdate returns
+    }  // the registry holds the only references
+    Step(1.0f);
+    EXPECT_EQ(kills, 2);
+    EXPECT_EQ(first_handle.Get(), nullptr);
+    EXPECT_EQ(second_handle.Get(), nullptr);
+    EXPECT_EQ(TweenManager::total_active_tween_, 0);
+    EXPECT_FALSE(TweenManager::is_update_tweens_);
+}
+
 // Kill answers the handle it was given; the registry keeps the tween alive through onKill even
 // when onKill drops the caller's only handle.
 TEST_F(TweenManagerTest, KillWhoseOnKillDropsTheLastHandle) {
