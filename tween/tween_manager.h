@@ -99,7 +99,8 @@ public:
         using Core = TweenCore<T1, T2, TPlugOptions>;
         auto t = std::allocate_shared<Core>(TweenBlockAllocator<Core>());
         AddActiveTween(t);
-        CheckIncreaseCapacities(true);
+        // The rule's own test, without the call while there is room.
+        if (total_active_tween_ >= MAX_TWEENERS + MAX_SEQUENCES) CheckIncreaseCapacities(true);
         return t;
     }
     static std::shared_ptr<Sequence> GetSequence();
