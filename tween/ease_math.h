@@ -9,7 +9,7 @@
 //            short enough that their products with the quadrant are exact), what the rounded
 //            reduced argument misses carried as a second double, and the sine's or the cosine's
 //            polynomial on [-pi/4, pi/4] (a little more). Error below 1 ulp of double.
-//   SinOfQuotient(num, den): the same for the float quotient num / den, |quotient| <= 2^18.
+//   SinOfQuotient(num, den): the same for the float quotient num / den, |quotient| <= 2^12.
 // NaN, infinities and larger magnitudes go to std::exp2 / std::sin. After narrowing to float
 // the results equal libm's except where the exact value lies within a couple of double ulps of
 // a point halfway between two floats; run over every float argument in range against glibc,
@@ -68,7 +68,7 @@ inline constexpr double kPio2Mid = 0x1.0b4611a6p-34;
 inline constexpr double kPio2Lo = 0x1.3198a2e037073p-69;
 inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 inline constexpr double kTrigLimit = 0x1p20;
-inline constexpr double kQuotientTrigLimit = 0x1p18;
+inline constexpr double kShortTrigLimit = 0x1p12;
 
 // sin(r) = r + r^3 S(r^2), cos(r) = 1 - r^2/2 + r^4 C(r^2) on |r| <= 0.81, a little beyond pi/4
 // for a quadrant taken from a neighbour of the argument (Chebyshev fits of the remainders,
@@ -83,14 +83,24 @@ inline constexpr double kE1 = 0x1.62e42fefa39d9p-9, kE2 = 0x1.ebfbdff82c585p-19,
                         kE4 = 0x1.3b2ab83eadfb1p-39;
 inline constexpr double kExp2Limit = 1000.0;
 
-// Per parity of the quadrant: the coefficients of the one polynomial evaluated (sine's for an
-// even quadrant, cosine's for an odd one); per quadrant: the factors that pick and sign the
-// sine's or the cosine's other terms (products with 0 and +-1 are exact).
-inline constexpr double kTrigPoly[2][6] = {{kS1, kS2, kS3, kS4, kS5, kS6}, {kC1, kC2, kC3, kC4, kC5, kC6}};
-inline constexpr double kTrigPick[4][2] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
+// Per quadrant: the factors that pick and sign the sine's or the cosine's terms (products with
+// 0 and +-1 are exact), then the coefficients of the one polynomial evaluated (the sine's for
+// an even quadrant, the cosine's for an odd one).
+struct TrigQuadrant {
+    double pick_sin, pick_cos;
+    double c[6];
+};
+inline constexpr TrigQuadrant kTrigQuadrants[4] = {
+    {1.0, 0.0, {kS1, kS2, kS3, kS4, kS5, kS6}},
+    {0.0, 1.0, {kC1, kC2, kC3, kC4, kC5, kC6}},
+    {-1.0, 0.0, {kS1, kS2, kS3, kS4, kS5, kS6}},
+    {0.0, -1.0, {kC1, kC2, kC3, kC4, kC5, kC6}},
+};
 
 // sin v for |v| <= kTrigLimit, kd = kRoundMagic + the quadrant: round(v x 2/pi), or an integer
-// next to it (the polynomials hold to |r| <= 0.81).
+// next to it (the polynomials hold to |r| <= 0.81). kShortRange: |v| <= kShortTrigLimit, where
+// the part d of the reduced argument stays near an ulp of r and needs shorter factors.
+template <bool kShortRange>
 inline double SinReduced(double v, double kd) {
     const uint32_t q = static_cast<uint32_t>(LowBits(kd));
     const double kf = kd - kRoundMagic;
@@ -102,21 +112,21 @@ inline double SinReduced(double v, double kd) {
     const double d = ((t1 - r) - w) - kf * kPio2Lo;
 
     // sin(r + d) = r + r z S(z) + d cos r and cos(r + d) = 1 - z/2 + z^2 C(z) - d sin r with
-    // z = r^2 (d reaches 2^-49 for the largest quadrants, so its factors need the first
+    // z = r^2 (d reaches 2^-49 for the largest quadrants, where its factors need the first
     // terms too). Both read lead + (factor x polynomial + tail); the quadrant picks which.
     const double z = r * r;
     const double z2 = z * z;
     const double z4 = z2 * z2;
-    const double* c = kTrigPoly[q & 1u];
+    const TrigQuadrant& quad = kTrigQuadrants[q & 3u];
+    const double* c = quad.c;
     const double poly = (c[0] + c[1] * z) + z2 * (c[2] + c[3] * z) + z4 * (c[4] + c[5] * z);
     const double hz = 0.5 * z;
     const double one_minus = 1.0 - hz;
-    const double sin_tail = d * (one_minus + z2 * kC1);
-    const double cos_tail = ((1.0 - one_minus) - hz) - d * (r * (1.0 + z * kS1));
-    const double* pick = kTrigPick[q & 3u];
-    const double lead = r * pick[0] + one_minus * pick[1];
-    const double factor = (r * z) * pick[0] + z2 * pick[1];
-    const double tail = sin_tail * pick[0] + cos_tail * pick[1];
+    const double sin_tail = kShortRange ? d * one_minus : d * (one_minus + z2 * kC1);
+    const double cos_tail = ((1.0 - one_minus) - hz) - (kShortRange ? d * r : d * (r * (1.0 + z * kS1)));
+    const double lead = r * quad.pick_sin + one_minus * quad.pick_cos;
+    const double factor = (r * z) * quad.pick_sin + z2 * quad.pick_cos;
+    const double tail = sin_tail * quad.pick_sin + cos_tail * quad.pick_cos;
     return lead + (factor * poly + tail);
 }
 
@@ -145,19 +155,20 @@ inline bool InKernelRange(double v, double limit) {
 
 inline double Sin(double v) {
     if (!InKernelRange(v, detail::kTrigLimit)) return std::sin(v);
-    return detail::SinReduced(v, v * detail::kTwoOverPi + detail::kRoundMagic);
+    return detail::SinReduced<false>(v, v * detail::kTwoOverPi + detail::kRoundMagic);
 }
 
 // sin(double(num / den)), the quotient divided in float: the elastic eases' sine, whose argument
 // is such a quotient. The quadrant comes from num x ((2/pi) / den) in double, which needs only
 // the denominator ahead and so is ready about when the float quotient is, instead of a chain of
 // three steps after it; it can be one off the quotient's own quadrant where that lies near a
-// half, which the polynomials' range covers for |quotient| <= 2^18.
+// half, which the polynomials' range covers. Quotients up to 2^12 (an elastic period down to
+// 1/650 of the duration), larger ones go to libm.
 inline double SinOfQuotient(float num, float den) {
     const double v = static_cast<double>(num / den);
     const double quadrant_scale = detail::kTwoOverPi / static_cast<double>(den);
-    if (!InKernelRange(v, detail::kQuotientTrigLimit)) return std::sin(v);
-    return detail::SinReduced(v, static_cast<double>(num) * quadrant_scale + detail::kRoundMagic);
+    if (!InKernelRange(v, detail::kShortTrigLimit)) return std::sin(v);
+    return detail::SinReduced<true>(v, static_cast<double>(num) * quadrant_scale + detail::kRoundMagic);
 }
 
 }  // namespace ovra::Tweening::ease_math

@@ -137,7 +137,7 @@ TEST(EaseMathTest, SineOfAQuotientMatchesTheSineOfTheFloatQuotient) {
         SCOPED_TRACE(::testing::Message() << "den " << den);
         std::vector<float> nums;
         for (int i = 0; i < 20000; ++i) nums.push_back(unit(rng) * std::ldexp(6.2831855f, static_cast<int>(rng() % 40) - 20));
-        for (int i = 0; i < 2000; ++i) nums.push_back(den * unit(rng) * 0x1p18f);
+        for (int i = 0; i < 2000; ++i) nums.push_back(den * unit(rng) * 0x1p12f);
         for (int k = -2000; k <= 2000; k += 2) {
             const float near = static_cast<float>(k * 0.785398163397448 * den);
             for (float n = near, j = 0; j < 3; ++j, n = std::nextafter(n, 0.0f)) nums.push_back(n);
@@ -146,14 +146,14 @@ TEST(EaseMathTest, SineOfAQuotientMatchesTheSineOfTheFloatQuotient) {
         for (float num : nums) {
             const float quotient = num / den;
             const double v = quotient;
-            if (!(std::fabs(v) <= 0x1p18) || v == 0.0) continue;
+            if (!(std::fabs(v) <= 0x1p12) || v == 0.0) continue;
             samples.push_back({v, ease_math::SinOfQuotient(num, den), std::sin(v), std::sin(static_cast<long double>(v))});
         }
         ExpectMatches(samples, 1.0);
     }
     // Outside the range, zeros of either sign and non-finite quotients are libm's own.
     const float inf = std::numeric_limits<float>::infinity();
-    for (auto [num, den] : {std::pair{1.0f, 0x1p-19f}, {-3e6f, 1.0f}, {0.0f, 1.0f}, {-0.0f, 1.0f}, {0.0f, -2.0f},
+    for (auto [num, den] : {std::pair{1.0f, 0x1p-19f}, {8193.0f, 2.0f}, {-3e6f, 1.0f}, {0.0f, 1.0f}, {-0.0f, 1.0f}, {0.0f, -2.0f},
                             {1.0f, 0.0f}, {0.0f, 0.0f}, {inf, 1.0f}, {1.0f, inf}}) {
         const double want = std::sin(static_cast<double>(num / den));
         const double got = ease_math::SinOfQuotient(num, den);
