@@ -140,7 +140,8 @@ TEST(EaseMathTest, SineOfAQuotientMatchesTheSineOfTheFloatQuotient) {
         for (int i = 0; i < 2000; ++i) nums.push_back(den * unit(rng) * 0x1p12f);
         for (int k = -2000; k <= 2000; k += 2) {
             const float near = static_cast<float>(k * 0.785398163397448 * den);
-            for (float n = near, j = 0; j < 3; ++j, n = std::nextafter(n, 0.0f)) nums.push_back(n);
+            float n = near;
+            for (int j = 0; j < 3; ++j, n = std::nextafter(n, 0.0f)) nums.push_back(n);
         }
         std::vector<Sample> samples;
         for (float num : nums) {
