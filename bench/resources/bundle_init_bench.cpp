@@ -170,15 +170,15 @@ std::string ReadBytes(const std::string& path) {
     return bytes;
 }
 
-enum class Part { kList, kListAlone, kSubset, kState };
+enum class IndexFile { kList, kListAlone, kSubset, kState };
 
-void BM_IndexPart_Ours(benchmark::State& state, Part part) {
+void BM_IndexFile_Ours(benchmark::State& state, IndexFile file_kind) {
     Scope scope;
     const std::string inner = AssetBundleConst::inner_path(), external = AssetBundleConst::external_path();
     AssetBundleSet shipped(inner, false);
     shipped.ReadSet();
-    const char* file = part == Part::kSubset  ? AssetBundleConst::subset_filename
-                       : part == Part::kState ? AssetBundleConst::state_filename
+    const char* file = file_kind == IndexFile::kSubset  ? AssetBundleConst::subset_filename
+                       : file_kind == IndexFile::kState ? AssetBundleConst::state_filename
                                               : AssetBundleConst::set_filename;
     const double file_bytes = static_cast<double>(fs::file_size(external + file));
     size_t kept = 0;
@@ -187,14 +187,14 @@ void BM_IndexPart_Ours(benchmark::State& state, Part part) {
         state.PauseTiming();
         auto made = std::make_unique<AssetBundleSet>(external, false);
         AssetBundleSet& set = *made;
-        if (part != Part::kList && part != Part::kListAlone) set.ReadSet(&shipped);
+        if (file_kind != IndexFile::kList && file_kind != IndexFile::kListAlone) set.ReadSet(&shipped);
         state.ResumeTiming();
         const size_t before = mallinfo2().uordblks;
-        switch (part) {
-            case Part::kList: set.ReadSet(&shipped); break;
-            case Part::kListAlone: set.ReadSet(); break;
-            case Part::kSubset: set.ReadSubset(); break;
-            case Part::kState: set.ReadState(); break;
+        switch (file_kind) {
+            case IndexFile::kList: set.ReadSet(&shipped); break;
+            case IndexFile::kListAlone: set.ReadSet(); break;
+            case IndexFile::kSubset: set.ReadSubset(); break;
+            case IndexFile::kState: set.ReadState(); break;
         }
         kept = mallinfo2().uordblks - before;
         benchmark::DoNotOptimize(set.list_.size() + set.subset_map_.size());
@@ -210,11 +210,11 @@ void BM_IndexPart_Ours(benchmark::State& state, Part part) {
     state.counters["kept_per_file_byte"] = static_cast<double>(kept) / file_bytes;
 }
 
-void BM_IndexPart_Baseline(benchmark::State& state, Part part) {
+void BM_IndexFile_Baseline(benchmark::State& state, IndexFile file_kind) {
     Scope scope;
     const std::string external = AssetBundleConst::external_path();
-    const char* file = part == Part::kSubset  ? AssetBundleConst::subset_filename
-                       : part == Part::kState ? AssetBundleConst::state_filename
+    const char* file = file_kind == IndexFile::kSubset  ? AssetBundleConst::subset_filename
+                       : file_kind == IndexFile::kState ? AssetBundleConst::state_filename
                                               : AssetBundleConst::set_filename;
     for (auto _ : state) {
         std::string bytes = ReadBytes(external + file);
@@ -224,13 +224,13 @@ void BM_IndexPart_Baseline(benchmark::State& state, Part part) {
 
 BENCHMARK(BM_BundleInit_Ours)->Name("BundleInit/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BundleInit_Baseline)->Name("BundleInit/baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IndexPart_Ours, list, Part::kList)->Name("IndexReadSetLikeShipped/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IndexPart_Baseline, list, Part::kList)->Name("IndexReadSetLikeShipped/baseline")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IndexPart_Ours, alone, Part::kListAlone)->Name("IndexReadSet/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IndexPart_Baseline, alone, Part::kListAlone)->Name("IndexReadSet/baseline")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IndexPart_Ours, subset, Part::kSubset)->Name("IndexReadSubset/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IndexPart_Baseline, subset, Part::kSubset)->Name("IndexReadSubset/baseline")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IndexPart_Ours, state, Part::kState)->Name("IndexReadState/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IndexPart_Baseline, state, Part::kState)->Name("IndexReadState/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexFile_Ours, list, IndexFile::kList)->Name("IndexReadSetLikeShipped/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexFile_Baseline, list, IndexFile::kList)->Name("IndexReadSetLikeShipped/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexFile_Ours, alone, IndexFile::kListAlone)->Name("IndexReadSet/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexFile_Baseline, alone, IndexFile::kListAlone)->Name("IndexReadSet/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexFile_Ours, subset, IndexFile::kSubset)->Name("IndexReadSubset/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexFile_Baseline, subset, IndexFile::kSubset)->Name("IndexReadSubset/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexFile_Ours, state, IndexFile::kState)->Name("IndexReadState/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_IndexFile_Baseline, state, IndexFile::kState)->Name("IndexReadState/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
