@@ -263,4 +263,53 @@ BENCHMARK(ChurnBaseline)->Name("ChurnLifecycle/baseline");
 BENCHMARK(ChurnOurs)->Name("Churn/ours");
 BENCHMARK(ChurnBaseline)->Name("Churn/baseline");
 
+// Not a goal, for the record: the OutElastic ease alone over the (time, duration) pairs of 10k
+// tweens, through EaseManager::Evaluate against the same float formula with libm's exp2 and sin
+// in double and the default amplitude's arcsine computed once. The values are equal; the
+// difference is the double-precision kernels of the elastic eases.
+struct EaseSamples {
+    std::vector<float> t, d;
+    EaseSamples() {
+        for (int i = 0; i < 10000; ++i) {
+            const float dur = 1.0f + static_cast<float>(i % 5) * 0.25f;
+            d.push_back(dur);
+            t.push_back(std::fmod(static_cast<float>(i) * 0.0137f, dur));
+        }
+    }
+};
+
+float LibmOutElastic(float t, float d) {
+    static const float asin_default = static_cast<float>(std::asin(static_cast<double>(1.0f / 1.70158f)));
+    if (t == 0.0f) return 0.0f;
+    const float x = t / d;
+    if (x == 1.0f) return 1.0f;
+    const float p = d * 0.3f;
+    const float sh = p / 6.2831855f * asin_default;
+    return 1.70158f * static_cast<float>(std::exp2(static_cast<double>(-10.0f * x))) *
+               static_cast<float>(std::sin(static_cast<double>((x * d - sh) * 6.2831855f / p))) +
+           1.0f;
+}
+
+void OutElasticEaseOurs(benchmark::State& state) {
+    const EaseSamples samples;
+    const EaseFunction none;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < samples.t.size(); ++i)
+            sum += EaseManager::Evaluate(Ease::OutElastic, samples.t[i], samples.d[i], 1.70158f, 0.0f, none);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void OutElasticEaseLibm(benchmark::State& state) {
+    const EaseSamples samples;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < samples.t.size(); ++i) sum += LibmOutElastic(samples.t[i], samples.d[i]);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(OutElasticEaseOurs)->Name("OutElasticEase/ours");
+BENCHMARK(OutElasticEaseLibm)->Name("OutElasticEase/baseline");
+
 }  // namespace
