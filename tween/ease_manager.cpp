@@ -1,11 +1,11 @@
 #include "tween/ease_manager.h"
 
-#include "tween/ease_math.h"
-
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <utility>
+
+#include "tween/ease_math.h"
 
 namespace ovra::Tweening {
 namespace {
@@ -18,9 +18,10 @@ constexpr double kPi = 3.14159265358979323846;
 inline float Pow2(float exponent) { return static_cast<float>(std::exp2(static_cast<double>(exponent))); }
 inline float Sin(float v) { return static_cast<float>(std::sin(static_cast<double>(v))); }
 inline float Cos(float v) { return static_cast<float>(std::cos(static_cast<double>(v))); }
-// The elastic eases, whose sine argument runs over many periods, spend most of their time in
-// these two: the kernels of ease_math.h give the same floats at about half the cost. (For the
-// sine and expo eases libm's own fast paths are as quick, so they keep them.)
+// The elastic eases, whose sine argument runs over several periods, spent most of their time in
+// libm's general exp2 and sin: with the kernels of ease_math.h, which give the same floats, an
+// elastic ease takes about 70% of that time. (For the sine and expo eases libm's own fast paths
+// are as quick, so they keep them.)
 inline float ElasticPow2(float exponent) { return static_cast<float>(ease_math::Exp2(static_cast<double>(exponent))); }
 // sin(num / den) with the quotient divided in float, as the formulas write it.
 inline float ElasticSinOfQuotient(float num, float den) {
