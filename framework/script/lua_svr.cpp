@@ -44,6 +44,7 @@ int LuaSvr::Pin(lua_State* L, int top, bool* pinned) {
     luaUpdateFunc.Push(L);
     lua_setuservalue(L, 1);
     pinnedRef_ = luaUpdateFunc.valid() ? luaUpdateFunc.ref() : kNoFunction;
+    pinnedReleases_ = luaState->releases();
     *pinned = true;
     return top - 1;
 }

@@ -77,8 +77,10 @@ public:
         lua::LuaState* state = luaState.get();
         if (!inited || !state) return;
         lua_State* L = state->L();
-        // The pinned handler is in place and holds the function luaUpdateFunc refers to.
-        if (luaUpdateFunc.ref() != pinnedRef_ || lua_touserdata(L, 1) != pin_) [[unlikely]] {
+        // The pinned handler is in place and holds the function luaUpdateFunc refers to: the same
+        // reference number, and no release since the pinning that could have handed it out anew.
+        if (luaUpdateFunc.ref() != pinnedRef_ || state->releases() != pinnedReleases_ ||
+            lua_touserdata(L, 1) != pin_) [[unlikely]] {
             UpdateRepinning(L, deltaTime, unscaledDeltaTime);
             return;
         }
@@ -115,6 +117,7 @@ private:
     // no reference equals) while it holds none, so that the per-frame test covers both.
     static constexpr int kNoFunction = std::numeric_limits<int>::min();
     int pinnedRef_ = kNoFunction;
+    uint64_t pinnedReleases_ = 0;  // the state's release count when the function was pinned
 };
 
 }  // namespace ovra

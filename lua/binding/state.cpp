@@ -625,6 +625,7 @@ LuaFunction LuaState::GetFunction(std::string_view path) const {
 void LuaState::ReleasePending() {
     std::vector<int> refs;
     refs.swap(core_->pending);
+    ++core_->releases;
     for (int r : refs) luaL_unref(core_->L, LUA_REGISTRYINDEX, r);
 }
 

@@ -61,6 +61,9 @@ struct StateCoreHead {
     lua_State* L = nullptr;  // null once the state is closed
     LuaState* owner = nullptr;
     std::vector<int> pending;  // registry references dropped since the last CheckRef
+    // Counts the releases of pending references: a reference number seen before a release may
+    // name another value after it (the registry hands freed numbers out again).
+    uint64_t releases = 0;
     int callDepth = 0;
     const std::atomic<bool>* breakRaised = nullptr;
 };
@@ -254,6 +257,8 @@ public:
         if (!head_->pending.empty()) ReleasePending();
     }
     size_t pendingReleases() const;
+    // Changes whenever CheckRef has released references (see StateCoreHead::releases).
+    uint64_t releases() const { return head_->releases; }
 
     // Called with every error message (with traceback) reported by this state; default logs it.
     std::function<void(const std::string&)> errorHandler;

@@ -130,4 +130,31 @@ TEST_F(FrameStepTest, ReplacedOrDroppedUpdateFunctionIsWhatTheNextStepUses) {
     EXPECT_EQ(svr.errorReported, 0);
 }
 
+// A released reference number is handed out again: a replacement that gets the number of the
+// function pinned before must still be the one called.
+TEST_F(FrameStepTest, AReplacementUnderAReusedReferenceNumberIsTheOneCalled) {
+    svr.Update(0.1f, 0.1f);
+    ASSERT_EQ(Updates(), 1);
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset, then replaced" : "replaced twice");
+        const int pinned = svr.luaUpdateFunc.ref();
+        if (reset)
+            svr.luaUpdateFunc.Reset();
+        else
+            svr.luaUpdateFunc = svr.luaState->GetFunction("OtherUpdate");
+        svr.luaState->CheckRef();  // the pinned function's number is free again
+        const long long others = svr.luaState->GetGlobal("others").AsInt();
+        svr.luaUpdateFunc = svr.luaState->GetFunction(reset ? "GameUpdate" : "OtherUpdate");
+        ASSERT_EQ(svr.luaUpdateFunc.ref(), pinned) << "the registry no longer reuses numbers; the case is moot";
+        const long long updates = Updates();
+        svr.Update(0.1f, 0.1f);
+        if (reset) {
+            EXPECT_EQ(Updates(), updates + 1);
+        } else {
+            EXPECT_EQ(Updates(), updates) << "the old GameUpdate ran";
+            EXPECT_EQ(svr.luaState->GetGlobal("others").AsInt(), others + 1);
+        }
+    }
+}
+
 }  // namespace
