@@ -56,7 +56,6 @@ std::string& ABFileStream::Encrypt(std::string& bytes) {
 std::string& ABFileStream::Decrypt(std::string& bytes) { return Encrypt(bytes); }
 
 IndexBytes& ABFileStream::Decrypt(IndexBytes& bytes) {
-    // The padding after the data stays zero.
     Apply(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     return bytes;
 }

@@ -130,11 +130,15 @@ std::optional<IndexBytes> AssetBundleSet::ReadIndexBytes(const std::string& path
         if (!bytes) return std::nullopt;
         return IndexBytes(std::string_view(*bytes));
     }
-    // The open and its status answer what a separate existence test would.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The open and its status answer what a separate existence test would: a path that cannot
+    // be looked up (missing, a loop, too long, an unsearchable folder) or that is no regular
+    // file is missing; only a regular file that cannot be opened is an error. Non-blocking, so
+    // a pipe or device in the file's place is seen and refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     const bool opened = fd >= 0;
-    if (!opened && errno != ENOENT && errno != ENOTDIR) throw std::runtime_error("cannot open '" + path + "'");
+    if (!opened && errno != ENOENT && errno != ENOTDIR && NativeAppUtils::IsFileExists(path))
+        throw std::runtime_error("cannot open '" + path + "'");
     if (!opened || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (opened) ::close(fd);
         Debug::Log("_ReadFile fail:file not exist :" + path);

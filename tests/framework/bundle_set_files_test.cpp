@@ -2,7 +2,10 @@
 // the masked stream, bundle paths and opens, and the manifest.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "engine/assets/asset_bundle.h"
@@ -72,6 +75,43 @@ protected:
 
     std::string folder_, other_;
 };
+
+// ---- missing index files --------------------------------------------------------------------
+
+// Whatever stands in an index file's place that is no readable regular file reads as missing
+// (logged, nothing thrown): the start-up goes on without it, as for a file that is not there. A
+// pipe in its place must not block the reader either.
+TEST_F(BundleSetFiles, AnIndexPathThatIsNoRegularFileReadsAsMissing) {
+    const std::string list = File(folder_, AssetBundleConst::set_filename);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directories(list); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
+        {"a link loop", [&] { fs::create_symlink(list, list); }},
+        {"a link to nothing", [&] { fs::create_symlink(folder_ + "nowhere", list); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(list);
+        c.make();
+        AssetBundleSet set(folder_);
+        log_.Clear();
+        bool read = true;
+        EXPECT_NO_THROW(read = set.ReadSet());
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(log_.Contains(LogType::Log, "_ReadFile fail:file not exist :" + list));
+        EXPECT_TRUE(set.list_.empty());
+    }
+    fs::remove_all(list);
+    // A name too long for the file system is no file either.
+    AssetBundleSet deep(folder_ + std::string(300, 'x') + "/");
+    bool read = true;
+    EXPECT_NO_THROW(read = deep.ReadSet());
+    EXPECT_FALSE(read);
+}
 
 // ---- version ----------------------------------------------------------------------------------
 
