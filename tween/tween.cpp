@@ -107,7 +107,7 @@ bool Tween::DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode 
 // ---- TweenCore ------------------------------------------------------------------------------
 
 template <class T1, class T2, class TPlugOptions>
-TweenCore<T1, T2, TPlugOptions>::TweenCore() {
+inline void TweenCore<T1, T2, TPlugOptions>::SetKind() {
     if constexpr (std::is_same_v<TweenCore, FloatTweener>) {
         value_kind_ = ValueKind::Float;
     } else if constexpr (std::is_same_v<TweenCore, Vector2Tweener>) {
@@ -117,14 +117,23 @@ TweenCore<T1, T2, TPlugOptions>::TweenCore() {
     } else if constexpr (std::is_same_v<TweenCore, QuaternionTweener>) {
         value_kind_ = ValueKind::Quaternion;
     }
-    active_id_ = -1;
-    ease_overshoot_or_amplitude_ = 1.70158f;
     type1_ = &typeid(T1);
     type2_ = &typeid(T2);
     type_plug_options_ = &typeid(TPlugOptions);
-    tween_type_ = TweenType::Tweener;
-    // Every field Reset() writes already holds its reset value here (no plugin is set yet), so
-    // a new tween skips it.
+    // The slot (-1), the overshoot (1.70158) and the tween type (Tweener) come from the fields'
+    // own initialisers. Every field Reset() writes already holds its reset value here (no plugin
+    // is set yet), so a new tween skips it.
+}
+
+template <class T1, class T2, class TPlugOptions>
+TweenCore<T1, T2, TPlugOptions>::TweenCore(DOGetter<T1>&& getter, DOSetter<T1>&& setter)
+    : Setter(std::move(setter)), Getter(std::move(getter)) {
+    SetKind();
+}
+
+template <class T1, class T2, class TPlugOptions>
+TweenCore<T1, T2, TPlugOptions>::TweenCore() {
+    SetKind();
 }
 
 template <class T1, class T2, class TPlugOptions>

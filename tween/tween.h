@@ -177,6 +177,10 @@ public:
     template <class T1, class T2, class TPlugOptions>
     static void Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1>&& getter, DOSetter<T1>&& setter,
                      const T2& end_value, float duration, TweenPlugin<T1, T2, TPlugOptions>* plugin);
+    // Init of a tween made with its getter and setter.
+    template <class T1, class T2, class TPlugOptions>
+    static void Init(TweenCore<T1, T2, TPlugOptions>& t, const T2& end_value, float duration,
+                     TweenPlugin<T1, T2, TPlugOptions>* plugin);
     template <class T1, class T2, class TPlugOptions>
     static void DoStartup(TweenCore<T1, T2, TPlugOptions>& t);
     // The body of DoStartup with a given plugin (a final plugin type calls its own code).
@@ -196,6 +200,8 @@ public:
     using PluginType = TweenPlugin<T1, T2, TPlugOptions>;
 
     TweenCore();
+    // Made with its getter and setter, built in place from the ones handed over.
+    TweenCore(DOGetter<T1>&& getter, DOSetter<T1>&& setter);
 
     // The hot fields first, right after the tween's own hot block.
     PluginType* tween_plugin_ = nullptr;  // shared and stateless, owned by TweenPluginManager
@@ -211,6 +217,10 @@ public:
     bool ApplyTween(float pre_position, int32_t pre_completed_loops, int32_t completed_steps, bool is_inverse) override;
     void Startup() override;
     Tweener* SetFrom(bool is_relative) override;
+
+private:
+    // The constructors' common part.
+    [[gnu::always_inline]] inline void SetKind();
 };
 
 using FloatTweener = TweenCore<float, float, FloatOptions>;
@@ -311,6 +321,12 @@ void Tweener::Init(TweenCore<T1, T2, TPlugOptions>& t, DOGetter<T1>&& getter, DO
     // Exchanged rather than assigned: no temporary function object per tween.
     t.Getter.swap(getter);
     t.Setter.swap(setter);
+    Init(t, end_value, duration, plugin);
+}
+
+template <class T1, class T2, class TPlugOptions>
+void Tweener::Init(TweenCore<T1, T2, TPlugOptions>& t, const T2& end_value, float duration,
+                   TweenPlugin<T1, T2, TPlugOptions>* plugin) {
     t.end_value_ = end_value;
     t.duration_ = duration;
     t.tween_plugin_ = plugin ? plugin : TweenPluginManager::GetDefaultPlugin<T1, T2, TPlugOptions>();

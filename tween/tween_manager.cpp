@@ -132,23 +132,11 @@ int32_t& TweenManager::CountOf(UpdateType type) {
 }
 
 void TweenManager::AddActiveTween(const std::shared_ptr<Tween>& tween) {
-    if (is_need_reorganize_) ReorganizeActiveTween();
-    Tween* t = tween.get();
-    t->is_active_ = true;
-    t->update_type_ = UpdateType::Normal;
-    const int32_t id = total_active_tween_;
-    max_active_id_ = t->active_id_ = id;
-    if (static_cast<size_t>(id) >= active_tweens_.size()) active_tweens_.resize(static_cast<size_t>(id) + 1);
-    active_tweens_[static_cast<size_t>(id)] = TweenSlot(t);
-    t->registry_owner_ = tween;
-    ++normal_tween_count_;  // every tween registers under Normal
-    total_active_tween_ = id + 1;
-    if (t->tween_type_ == TweenType::Tweener) {
-        ++total_active_tweener_;
-    } else if (t->tween_type_ == TweenType::Sequence) {
-        ++total_active_sequence_;
-    }
+    Register(tween.get());
+    tween->registry_owner_ = tween;
 }
+
+void TweenManager::GrowSlots(int32_t id) { active_tweens_.resize(static_cast<size_t>(id) + 1); }
 
 void TweenManager::CheckIncreaseCapacities(bool is_increase_tweener) {
     if (total_active_tween_ < MAX_TWEENERS + MAX_SEQUENCES) return;
@@ -169,18 +157,8 @@ void TweenManager::Despawn(const std::shared_ptr<Tween>& tween) {
     if (tween) DespawnHeld(*tween);
 }
 
-void TweenManager::DespawnHeld(Tween& tween) {
-    if (tween.active_id_ < 0) return;  // already taken out
-    // Out of the registry before onKill runs: a kill or despawn from inside onKill finds the
-    // tween already gone instead of recursing.
-    tween.is_active_ = false;
-    std::shared_ptr<Tween> owner = TakeOut(&tween);
-    if (tween.onKill) Tween::OnTweenCallback(tween.onKill);
-    if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
-}
-
-void TweenManager::DelActiveTween(Tween* tween) { (void)TakeOut(tween); }
-std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
+// Inline: the despawns and the end of a pass are its callers, all in this file.
+inline std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
     if (ids_stale_from_ >= 0) SettleIds();
     const int32_t id = tween->active_id_;
     if (id < 0) return nullptr;  // not registered: nothing to take out
@@ -198,6 +176,18 @@ std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
     tween->active_id_ = -1;
     return std::move(tween->registry_owner_);
 }
+
+void TweenManager::DespawnHeld(Tween& tween) {
+    if (tween.active_id_ < 0) return;  // already taken out
+    // Out of the registry before onKill runs: a kill or despawn from inside onKill finds the
+    // tween already gone instead of recursing.
+    tween.is_active_ = false;
+    std::shared_ptr<Tween> owner = TakeOut(&tween);
+    if (tween.onKill) Tween::OnTweenCallback(tween.onKill);
+    if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
+}
+
+void TweenManager::DelActiveTween(Tween* tween) { (void)TakeOut(tween); }
 
 void TweenManager::SettleIds() {
     const int32_t from = ids_stale_from_;

@@ -88,9 +88,12 @@ public:
     static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> ApplyTo(DOGetter<T1>&& getter, DOSetter<T1>&& setter,
                                                                      const T2& end_value, float duration,
                                                                      TweenPlugin<T1, T2, TPlugOptions>* plugin) {
-        CheckTweenComp();
-        auto t = GetTweener<T1, T2, TPlugOptions>();
-        Tweener::Init(*t, std::move(getter), std::move(setter), end_value, duration, plugin);
+        if (!is_init_) CheckTweenComp();  // the call only for the first tween
+        using Core = TweenCore<T1, T2, TPlugOptions>;
+        // The getter and setter are built into the new tween's members at once.
+        auto t = std::allocate_shared<Core>(TweenBlockAllocator<Core>(), std::move(getter), std::move(setter));
+        RegisterNew(t);
+        Tweener::Init(*t, end_value, duration, plugin);
         return t;
     }
 
@@ -98,9 +101,7 @@ public:
     static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> GetTweener() {
         using Core = TweenCore<T1, T2, TPlugOptions>;
         auto t = std::allocate_shared<Core>(TweenBlockAllocator<Core>());
-        AddActiveTween(t);
-        // The rule's own test, without the call while there is room.
-        if (total_active_tween_ >= MAX_TWEENERS + MAX_SEQUENCES) CheckIncreaseCapacities(true);
+        RegisterNew(t);
         return t;
     }
     static std::shared_ptr<Sequence> GetSequence();
@@ -118,6 +119,15 @@ public:
                                                  const Vector3& end_value, float duration);
 
     static void AddActiveTween(const std::shared_ptr<Tween>& tween);
+    // AddActiveTween of a tween just made, with the capacity rule. Takes the concrete handle, so
+    // the registry's ownership is one copy of it rather than a converted temporary as well.
+    template <class T>
+    static void RegisterNew(const std::shared_ptr<T>& tween) {
+        Register(tween.get());
+        tween->registry_owner_ = tween;
+        // The rule's own test, without the call while there is room.
+        if (total_active_tween_ >= MAX_TWEENERS + MAX_SEQUENCES) CheckIncreaseCapacities(true);
+    }
     static void DelActiveTween(Tween* tween);
     static void MarkForKilling(Tween* tween);
     static void MarkForKilling(const std::shared_ptr<Tween>& tween) { MarkForKilling(tween.get()); }
@@ -153,6 +163,26 @@ public:
     static int32_t capacity() { return MAX_TWEENERS + MAX_SEQUENCES; }
 
 private:
+    // The registry's side of AddActiveTween, without the ownership. Inline, with the rare
+    // steps out of line, so a creation pays no call frame for it.
+    static void Register(Tween* t) {
+        if (is_need_reorganize_) ReorganizeActiveTween();
+        const int32_t id = total_active_tween_;
+        if (static_cast<size_t>(id) >= active_tweens_.size()) GrowSlots(id);
+        t->is_active_ = true;
+        t->update_type_ = UpdateType::Normal;
+        max_active_id_ = t->active_id_ = id;
+        active_tweens_[static_cast<size_t>(id)] = TweenSlot(t);
+        ++normal_tween_count_;  // every tween registers under Normal
+        total_active_tween_ = id + 1;
+        if (t->tween_type_ == TweenType::Tweener) {
+            ++total_active_tweener_;
+        } else if (t->tween_type_ == TweenType::Sequence) {
+            ++total_active_sequence_;
+        }
+    }
+    // Room for slot id.
+    static void GrowSlots(int32_t id);
     // Target position and completed loops for one step of a playing tween.
     static void ComputeTarget(const Tween& t, float step, float& position, int32_t& loops);
     // The walk of a pass over slots 0 to bound - 1; kWriteIds after a compaction.
