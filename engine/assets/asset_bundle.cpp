@@ -347,7 +347,16 @@ std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<Bundle
         // What the built-in text decoder does, without building a decode context for it.
         std::string bytes;
         if (!data->reader->ReadEntry(i, bytes, &error)) return nullptr;
-        obj = std::make_shared<TextAsset>(std::string(entry.name), std::move(bytes));
+        // From the bundle's arena like the in-place texts, with the name left in the table when
+        // the table is the source's own memory (which the arena keeps alive): one allocation
+        // fewer per text for the heap, and none for the name.
+        if (data->reader->textsInSource()) {
+            if (!data->text_arena.get()) data->text_arena.Reset(TextArena::Make(data->reader->source()));
+            const SlotAllocator<TextAsset> alloc(data->text_arena.get());
+            obj = std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), entry.name, std::move(bytes));
+        } else {
+            obj = std::make_shared<TextAsset>(std::string(entry.name), std::move(bytes));
+        }
         state.engine_owned = false;
     } else {
         obj = Decode(data, i, *decoder, error);

@@ -42,6 +42,9 @@ public:
         : shared_{bytes, nullptr}, name_view_(name), viewing_(true), name_viewed_(true) {}
     TextAsset(HeldByArena, std::string name, std::string_view bytes)
         : Object(std::move(name)), shared_{bytes, nullptr}, viewing_(true) {}
+    // Decoded bytes of the asset's own, with a name in memory its allocation keeps alive.
+    TextAsset(HeldByArena, std::string_view name, std::string bytes)
+        : own_(std::move(bytes)), name_view_(name), name_viewed_(true) {}
     ~TextAsset() override {
         if (viewing_)
             shared_.~Shared();

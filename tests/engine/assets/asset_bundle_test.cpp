@@ -405,6 +405,43 @@ TEST_F(AssetBundleTest, TextReleasedAndLoadedAgainReadsBackEveryTime) {
     b->Unload(true);
 }
 
+// Decoded (lz4) texts come from the same per-bundle storage as the in-place ones but own their
+// bytes: released, reused and held past their bundle, each keeps its own name and bytes.
+class DecodedTextStorageTest : public AssetTest, public ::testing::WithParamInterface<bundle::Compression> {};
+
+TEST_P(DecodedTextStorageTest, TextsKeepTheirNamesAndBytesAcrossReleaseAndUnload) {
+    std::vector<bundle::EntrySource> entries;
+    auto body = [](int i) { return std::string(50 + i % 7, char('a' + i % 26)) + " #" + std::to_string(i); };
+    for (int i = 0; i < 150; ++i) entries.push_back(Text("text_" + std::to_string(i), body(i), GetParam()));
+    AssetBundle* b = AssetBundle::LoadFromFile(dir_.Write("dec.abd", Build("dec.abd", entries)));
+    ASSERT_NE(b, nullptr);
+    std::vector<std::shared_ptr<TextAsset>> held;
+    for (int round = 0; round < 2; ++round) {
+        held.clear();
+        for (int i = 0; i < 150; ++i) {
+            auto t = b->LoadAsset<TextAsset>("text_" + std::to_string(i));
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->text(), body(i));
+            if (i % 3 == 0) held.push_back(std::move(t));
+        }
+        Resources::UnloadUnusedAssets();
+        Frames(1);
+    }
+    b->Unload(true);
+    ASSERT_EQ(held.size(), 50u);
+    for (size_t k = 0; k < held.size(); ++k) {
+        const int i = static_cast<int>(3 * k);
+        EXPECT_EQ(held[k]->text(), body(i)) << "a held text keeps its bytes past its bundle";
+        EXPECT_EQ(held[k]->name(), "text_" + std::to_string(i)) << "and its name";
+    }
+    held[1]->mutableBytes() += "!";
+    EXPECT_EQ(held[1]->text(), body(3) + "!");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, DecodedTextStorageTest,
+                         ::testing::Values(bundle::Compression::None, bundle::Compression::Lz4),
+                         [](const auto& info) { return info.param == bundle::Compression::Lz4 ? "lz4" : "plain"; });
+
 // Unloaded texts give their storage (object slots, handle blocks) to the next bundle's: handles
 // to the old ones must keep reading null with their own ids, never the new objects, and a text
 // held past Unload(true) keeps its bytes although its bundle is gone.
