@@ -165,7 +165,7 @@ public:
 private:
     // The registry's side of AddActiveTween, without the ownership. Inline, with the rare
     // steps out of line, so a creation pays no call frame for it.
-    static void Register(Tween* t) {
+    [[gnu::always_inline]] static void Register(Tween* t) {
         if (is_need_reorganize_) ReorganizeActiveTween();
         const int32_t id = total_active_tween_;
         if (static_cast<size_t>(id) >= active_tweens_.size()) GrowSlots(id);
