@@ -131,7 +131,7 @@ void RegisterTweenLua(lua_State* L) {
         OVRA_TWEEN_CALLBACK(Tween, onComplete)
         OVRA_TWEEN_CALLBACK(Tween, onKill)
         // The manager indexes its array with these: scripts may read them only.
-        OVRA_TWEEN_FIELD_RO(Tween, active_id_)
+        .Property("active_id_", [](Tween& t) { return TweenManager::ActiveId(t); })
         OVRA_TWEEN_FIELD_RO(Tween, duration_)
         OVRA_TWEEN_FIELD_RO(Tween, update_type_)
         OVRA_TWEEN_FIELD(Tween, loops_)

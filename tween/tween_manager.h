@@ -10,10 +10,10 @@
 // slots hold plain pointers, so a pass reads eight bytes per slot and a compaction moves
 // pointers only. A compaction that opens a pass leaves the tweens' active_id_ to the walk,
 // which writes each one into the tween's hot cache line as it reads that line anyway; until the
-// walk has reached a tween, a callback reading that tween's active_id_ sees its slot from before
-// the compaction. Anything that needs the ids (a despawn, ClearAll, an explicit
-// ReorganizeActiveTween, a nested pass) first brings them all up to date. Once a pass is over,
-// slots and ids are exactly what the compaction gives.
+// walk has reached a tween, its active_id_ field still holds its slot from before the
+// compaction. Anything that needs the ids (ActiveId, which the scripts read through, a despawn,
+// ClearAll, an explicit ReorganizeActiveTween, a nested pass) first brings them all up to date.
+// Once a pass is over, slots and ids are exactly what the compaction gives.
 //
 // Main thread only.
 #pragma once
@@ -161,6 +161,11 @@ public:
     static void SetUpdateType(Tween* t, UpdateType update_type);
 
     static int32_t capacity() { return MAX_TWEENERS + MAX_SEQUENCES; }
+    // The tween's slot, also from a callback in the middle of a pass that compacted.
+    static int32_t ActiveId(const Tween& t) {
+        if (ids_stale_from_ >= 0) SettleIds();
+        return t.active_id_;
+    }
 
 private:
     // The registry's side of AddActiveTween, without the ownership. Inline, with the rare

@@ -65,6 +65,23 @@ TEST_F(TweenLuaTest, ArrayIndexFieldsAreReadOnly) {
     EXPECT_FALSE(t->is_auto_kill_);
 }
 
+// A pass that opens with a compaction leaves the moved tweens' ids to its walk; a script reading
+// one from a callback before the walk reaches it still gets the tween's slot.
+TEST_F(TweenLuaTest, AnIdReadFromACallbackIsTheSlotAlsoBeforeTheWalkReachesIt) {
+    auto first = FloatTween(0, 10, 1);
+    auto gone = FloatTween(0, 10, 1);
+    auto last = FloatTween(0, 10, 1);
+    Step(0.1f);
+    ASSERT_EQ(last->active_id_, 2);
+    TweenSettingExtensions::Kill(gone);  // outside a pass: the next one compacts first
+    lua_.SetGlobal("first", first.get());
+    lua_.SetGlobal("last", last.get());
+    ASSERT_TRUE(Run("first:OnUpdate(function() if not seen then seen = last.active_id_ end end)"));
+    Step(0.1f);
+    EXPECT_EQ(lua_.GetGlobal("seen").AsInt(), 1);
+    EXPECT_EQ(last->active_id_, 1);
+}
+
 TEST_F(TweenLuaTest, FromAndCustomEaseFromScripts) {
     auto t = FloatTween(4, 10, 1);
     lua_.SetGlobal("t", t.get());
