@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "framework/resources/asset_bundle_set.h"
+#include "fuzz/index_fuzz_util.h"
 
 using ovra::AssetBundles::AssetBundleInfo;
 using ovra::AssetBundles::AssetBundleSet;
@@ -18,6 +19,7 @@ using ovra::AssetBundles::BundleList;
 using ovra::AssetBundles::IndexBytes;
 using ovra::AssetBundles::SubsetInfo;
 using ovra::AssetBundles::SubsetMap;
+using ovra::AssetBundles::fuzzing::SomeNamesOf;
 
 namespace {
 
@@ -48,18 +50,6 @@ void Set(std::string_view bytes, bool hash) {
     const auto other = AssetBundleSet::DecodeSet(bytes.substr(bytes.size() / 2), hash);
     for (const BundleList* like : {&list, &other})
         if (!SameList(list, AssetBundleSet::DecodeSet(IndexBytes(bytes), hash, like))) __builtin_trap();
-}
-
-// A list of every other bundle name of the map, its texts viewing its own bytes.
-BundleList SomeNamesOf(const SubsetMap& map) {
-    BundleList names;
-    bool take = true;
-    for (const auto& [name, info] : map)
-        for (const auto& ab : info.ab_names_) {
-            if (take) names[ab.sv()].name_ = ab;
-            take = !take;
-        }
-    return AssetBundleSet::DecodeSet(AssetBundleSet::EncodeSet(names, false), false);
 }
 
 void Subset(std::string_view bytes) {

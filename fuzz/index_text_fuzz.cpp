@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "framework/resources/asset_bundle_set.h"
+#include "fuzz/index_fuzz_util.h"
 
 using ovra::AssetBundles::AssetBundleSet;
 using ovra::AssetBundles::BundleList;
@@ -22,14 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto map = AssetBundleSet::DecodeSubset(bytes, false);
         const auto back = AssetBundleSet::DecodeSubset(AssetBundleSet::EncodeSubset(map, false), false);
         // Against a list that holds every other bundle name, the same subsets read.
-        BundleList names;
-        bool take = true;
-        for (const auto& [name, info] : map)
-            for (const auto& ab : info.ab_names_) {
-                if (take) names[ab.sv()].name_ = ab;
-                take = !take;
-            }
-        const BundleList listed = AssetBundleSet::DecodeSet(AssetBundleSet::EncodeSet(names, false), false);
+        const BundleList listed = ovra::AssetBundles::fuzzing::SomeNamesOf(map);
         const auto against = AssetBundleSet::DecodeSubset(IndexBytes(bytes), false, &listed);
         for (const auto* other : {&back, &against}) {
             if (other->size() != map.size()) __builtin_trap();
