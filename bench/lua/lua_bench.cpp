@@ -135,10 +135,6 @@ void MethodIndexFloor_ours(benchmark::State& st) {
     lua_pop(L, 2);
     w.Run(st, "local p = floor for i = 1, 1000 do p:Bump(1) end");
 }
-void MethodIndexFloor_baseline(benchmark::State& st) {
-    World w;
-    w.Run(st, "local p, f = probe, RawBump for i = 1, 1000 do f(p, 1) end");
-}
 
 // Reading a method without calling it, against reading the same function from a plain table:
 // the bound lookup alone (the __index call and its one raw lookup).
@@ -220,7 +216,7 @@ BENCHMARK(FrameStep_baseline)->Name("FrameStep/baseline");
 BENCHMARK(BreakArmedLoop_ours)->Name("BreakArmedLoop/ours");
 BENCHMARK(BreakArmedLoop_baseline)->Name("BreakArmedLoop/baseline");
 BENCHMARK(MethodIndexFloor_ours)->Name("MethodIndexFloor/ours");
-BENCHMARK(MethodIndexFloor_baseline)->Name("MethodIndexFloor/baseline");
+BENCHMARK(BoundMethodCall_baseline)->Name("MethodIndexFloor/baseline");  // the same raw call
 BENCHMARK(MethodLookup_ours)->Name("MethodLookup/ours");
 BENCHMARK(MethodLookup_baseline)->Name("MethodLookup/baseline");
 BENCHMARK(FrameStepApi_ours)->Name("FrameStepApi/ours");

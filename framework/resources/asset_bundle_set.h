@@ -757,27 +757,16 @@ public:
     // entry's bytes, and the new list keeps like's buffers instead of its own where few records
     // differ.
     static BundleList DecodeSet(IndexBytes bytes, bool use_hash_name, const BundleList* like = nullptr);
-    static BundleList DecodeSet(std::string&& bytes, bool use_hash_name) {
-        return DecodeSet(IndexBytes(std::string_view(bytes)), use_hash_name);
-    }
+    // From bytes the caller keeps: the list copies them.
     static BundleList DecodeSet(std::string_view bytes, bool use_hash_name) {
         return DecodeSet(IndexBytes(bytes), use_hash_name);
-    }
-    static BundleList DecodeSet(const char* bytes, bool use_hash_name) {
-        return DecodeSet(std::string_view(bytes), use_hash_name);
     }
     static std::string EncodeSubset(const SubsetMap& map, bool masked_form);
     // With `names_from` (the set's own list), a bundle name it lists views the list's bytes, and
     // the map keeps the list's buffers instead of its own where few names are not listed.
     static SubsetMap DecodeSubset(IndexBytes bytes, bool masked_form, const BundleList* names_from = nullptr);
-    static SubsetMap DecodeSubset(std::string&& bytes, bool masked_form) {
-        return DecodeSubset(IndexBytes(std::string_view(bytes)), masked_form);
-    }
     static SubsetMap DecodeSubset(std::string_view bytes, bool masked_form) {
         return DecodeSubset(IndexBytes(bytes), masked_form);
-    }
-    static SubsetMap DecodeSubset(const char* bytes, bool masked_form) {
-        return DecodeSubset(std::string_view(bytes), masked_form);
     }
     // Encoded state file, and each bundle's state offset in it.
     static std::string EncodeState(const BundleList& list, std::map<std::string, int64_t>* offsets = nullptr);
