@@ -43,6 +43,7 @@
 
 #include "engine/assets/stream.h"
 #include "engine/core/object.h"
+#include "framework/resources/index_memory.h"
 
 namespace OvraEngine {
 class AssetBundle;
@@ -178,8 +179,9 @@ class IndexBytes {
 public:
     IndexBytes() = default;
     // `size` bytes for the caller to fill (not zeroed).
+    // Large files go to IndexMemory's mapped regions (few first-touch faults).
     explicit IndexBytes(size_t size) : size_(size) {
-        if (size) bytes_ = std::make_shared_for_overwrite<char[]>(size);
+        if (size) bytes_ = std::shared_ptr<char[]>(static_cast<char*>(IndexMemory::Allocate(size)), FreeBlock{size});
     }
     explicit IndexBytes(std::string_view copy) : IndexBytes(copy.size()) {
         if (!copy.empty()) std::memcpy(bytes_.get(), copy.data(), copy.size());
@@ -200,6 +202,10 @@ public:
     }
 
 private:
+    struct FreeBlock {
+        size_t size;
+        void operator()(char* block) const noexcept { IndexMemory::Free(block, size); }
+    };
     std::shared_ptr<char[]> bytes_;
     size_t size_ = 0;
 };
@@ -416,7 +422,8 @@ static_assert(sizeof(OptionalIndexText) == 8);
 class NameSet {
 public:
     using value_type = IndexText;
-    using const_iterator = std::vector<IndexText>::const_iterator;
+    using Items = std::vector<IndexText, IndexAllocator<IndexText>>;
+    using const_iterator = Items::const_iterator;
     using iterator = const_iterator;
 
     NameSet() = default;
@@ -522,7 +529,7 @@ private:
         return std::lower_bound(items_.begin(), items_.end(), name,
                                 [](const IndexText& a, std::string_view b) { return IndexNames::Less(a.sv(), b); });
     }
-    std::vector<IndexText> items_;
+    Items items_;
 };
 
 // Name -> entry in ascending name order over one sorted contiguous array, with the map
@@ -535,8 +542,10 @@ public:
     using key_type = IndexText;
     using mapped_type = V;
     using value_type = std::pair<IndexText, V>;
-    using iterator = typename std::vector<value_type>::iterator;
-    using const_iterator = typename std::vector<value_type>::const_iterator;
+    // A list of 20k bundles is a megabyte of entries: IndexMemory maps such arrays.
+    using Items = std::vector<value_type, IndexAllocator<value_type>>;
+    using iterator = typename Items::iterator;
+    using const_iterator = typename Items::const_iterator;
 
     IndexMap() = default;
     IndexMap(std::initializer_list<value_type> entries) {
@@ -631,7 +640,7 @@ private:
         return std::lower_bound(items_.begin(), items_.end(), k,
                                 [](const value_type& a, std::string_view b) { return IndexNames::Less(a.first.sv(), b); });
     }
-    std::vector<value_type> items_;
+    Items items_;
     std::vector<IndexBytes> buffers_;
 };
 

@@ -1,0 +1,124 @@
+#include "framework/resources/index_memory.h"
+
+#include <atomic>
+#include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace ovra::AssetBundles {
+
+namespace {
+
+#if defined(__linux__)
+void* SystemMap(size_t length) {
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return at == MAP_FAILED ? nullptr : at;
+}
+void SystemUnmap(void* at, size_t length) { ::munmap(at, length); }
+bool SystemAdvise(void* at, size_t length) {
+#if defined(MADV_HUGEPAGE)
+    return ::madvise(at, length, MADV_HUGEPAGE) == 0;
+#else
+    (void)at;
+    (void)length;
+    return false;
+#endif
+}
+#else
+void* SystemMap(size_t) { return nullptr; }
+void SystemUnmap(void*, size_t) {}
+bool SystemAdvise(void*, size_t) { return false; }
+#endif
+
+std::mutex& MapperLock() {
+    static std::mutex lock;
+    return lock;
+}
+IndexMemory::Mapper& CurrentMapper() {
+    static IndexMemory::Mapper mapper = IndexMemory::SystemMapper();
+    return mapper;
+}
+IndexMemory::Mapper GetMapper() {
+    std::lock_guard<std::mutex> hold(MapperLock());
+    return CurrentMapper();
+}
+
+std::atomic<size_t> g_mapped_bytes{0};
+
+constexpr size_t RegionLength(size_t bytes) {
+    return (bytes + IndexMemory::kRegion - 1) & ~(IndexMemory::kRegion - 1);
+}
+bool RegionAligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & (IndexMemory::kRegion - 1)) == 0; }
+
+// A region of `length` bytes (a multiple of kRegion) at a kRegion boundary, advised for huge
+// pages; null when the mapping or the advice fails. The mapping asks for one region more and
+// gives back what lies outside the aligned part.
+void* MapRegion(const IndexMemory::Mapper& mapper, size_t length) {
+    char* raw = static_cast<char*>(mapper.map(length + IndexMemory::kRegion));
+    if (!raw) return nullptr;
+    const auto address = reinterpret_cast<uintptr_t>(raw);
+    const size_t head = (IndexMemory::kRegion - (address & (IndexMemory::kRegion - 1))) & (IndexMemory::kRegion - 1);
+    char* region = raw + head;
+    if (head) mapper.unmap(raw, head);
+    mapper.unmap(region + length, IndexMemory::kRegion - head);
+    if (!mapper.advise(region, length)) {
+        mapper.unmap(region, length);
+        return nullptr;
+    }
+    return region;
+}
+
+// A large block that could not be mapped: operator new's, moved 16 or 32 bytes in so that it never
+// starts at a region boundary (which tells Free that it is not a region); the byte before the
+// block says by how much.
+void* AllocateUnmapped(size_t bytes) {
+    char* raw = static_cast<char*>(::operator new(bytes + 32));
+    char* block = raw + 16;
+    if (RegionAligned(block)) block += 16;
+    block[-1] = static_cast<char>(block - raw);
+    return block;
+}
+
+}  // namespace
+
+IndexMemory::Mapper IndexMemory::SystemMapper() noexcept { return Mapper{&SystemMap, &SystemUnmap, &SystemAdvise}; }
+
+IndexMemory::Mapper IndexMemory::SetMapper(Mapper mapper) noexcept {
+    std::lock_guard<std::mutex> hold(MapperLock());
+    const Mapper before = CurrentMapper();
+    CurrentMapper() = mapper;
+    return before;
+}
+
+size_t IndexMemory::MappedBytes() noexcept { return g_mapped_bytes.load(std::memory_order_relaxed); }
+
+void* IndexMemory::Allocate(size_t bytes) {
+    if (bytes < kLargeBlock) return ::operator new(bytes);
+    if (bytes > static_cast<size_t>(-1) - 2 * kRegion) throw std::bad_alloc();
+    const size_t length = RegionLength(bytes);
+    if (void* region = MapRegion(GetMapper(), length)) {
+        g_mapped_bytes.fetch_add(length, std::memory_order_relaxed);
+        return region;
+    }
+    return AllocateUnmapped(bytes);
+}
+
+void IndexMemory::Free(void* block, size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < kLargeBlock) {
+        ::operator delete(block);
+        return;
+    }
+    if (RegionAligned(block)) {
+        const size_t length = RegionLength(bytes);
+        GetMapper().unmap(block, length);
+        g_mapped_bytes.fetch_sub(length, std::memory_order_relaxed);
+        return;
+    }
+    char* at = static_cast<char*>(block);
+    ::operator delete(at - static_cast<unsigned char>(at[-1]));
+}
+
+}  // namespace ovra::AssetBundles
