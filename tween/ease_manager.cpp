@@ -29,10 +29,12 @@ inline float ElasticSinOfQuotient(float num, float den) {
 }
 inline float Asin(float v) { return static_cast<float>(std::asin(static_cast<double>(v))); }
 
+}  // namespace
+
 // The arcsine of 1 / amplitude depends on the amplitude alone, which a tween keeps for its life:
-// the default one is a constant, another is computed again only when it changes.
-inline float AmplitudeAsin(float amplitude) {
-    if (amplitude == ease_math::kDefaultElasticAmplitude) return ease_math::kDefaultElasticAsin;
+// the default one is a constant (see ElasticShape), another is computed again only when it
+// changes.
+float EaseManager::AmplitudeAsin(float amplitude) {
     thread_local float last_amplitude = std::numeric_limits<float>::quiet_NaN();
     thread_local float last_asin = 0.0f;
     if (!(amplitude == last_amplitude)) {
@@ -42,18 +44,9 @@ inline float AmplitudeAsin(float amplitude) {
     return last_asin;
 }
 
-// Amplitude and phase shift of the elastic eases for the (already defaulted) period.
-inline void ElasticShape(float overshoot_or_amplitude, float period, float& amplitude, float& shift) {
-    if (overshoot_or_amplitude < 1.0f) {
-        amplitude = 1.0f;
-        shift = period / 4.0f;
-    } else {
-        amplitude = overshoot_or_amplitude;
-        shift = period / EaseManager::two_pi_ * AmplitudeAsin(amplitude);
-    }
+float EaseManager::OutElastic(float time, float duration, float overshoot_or_amplitude, float period) {
+    return OutElasticPositive(time, duration, overshoot_or_amplitude, period);
 }
-
-}  // namespace
 
 float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, float period,
                             const EaseFunction& custom_ease) {
@@ -129,17 +122,7 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
             const float wave = ElasticSinOfQuotient((x * d - sh) * two_pi_, p);
             return -(a * ElasticPow2(10.0f * x) * wave);
         }
-        case Ease::OutElastic: {
-            if (t == 0.0f) return 0.0f;
-            if (x == 1.0f) return 1.0f;
-            const float p = period == 0.0f ? d * 0.3f : period;
-            float a, sh;
-            ElasticShape(s, p, a, sh);
-            // The sine waits on two divisions, the power on one: the sine is written first so
-            // that its chain starts before the power's instructions are decoded.
-            const float wave = ElasticSinOfQuotient((x * d - sh) * two_pi_, p);
-            return a * ElasticPow2(-10.0f * x) * wave + 1.0f;
-        }
+        case Ease::OutElastic: return OutElasticPositive(t, d, s, period);
         case Ease::InOutElastic: {
             y = t / (d * 0.5f);
             if (t == 0.0f) return 0.0f;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/math/curve.h"
+#include "tween/ease_math.h"
 #include "tween/tween_types.h"
 
 namespace ovra::Tweening {
@@ -19,9 +20,47 @@ public:
     static float Evaluate(Ease easeType, float time, float duration, float overshoot_or_amplitude, float period,
                           const EaseFunction& custom_ease);
 
+    // Evaluate(Ease::OutElastic, ...) for a duration above 0, without the dispatch, for the float
+    // step. Out of line: inlined into the pass, its registers would cost every other tween.
+    static float OutElastic(float time, float duration, float overshoot_or_amplitude, float period);
+    // Its body, which Evaluate shares (same arithmetic, same values).
+    [[gnu::always_inline]] static float OutElasticPositive(float time, float duration, float overshoot_or_amplitude,
+                                                           float period) {
+        if (time == 0.0f) return 0.0f;
+        const float x = time / duration;
+        if (x == 1.0f) return 1.0f;
+        const float p = period == 0.0f ? duration * 0.3f : period;
+        float a, sh;
+        ElasticShape(overshoot_or_amplitude, p, a, sh);
+        // The sine waits on two divisions, the power on one: the sine is written first so that
+        // its chain starts before the power's instructions are decoded.
+        const float wave = static_cast<float>(ease_math::SinOfQuotient((x * duration - sh) * two_pi_, p));
+        return a * static_cast<float>(ease_math::Exp2(static_cast<double>(-10.0f * x))) * wave + 1.0f;
+    }
+
+    // Amplitude and phase shift of the elastic eases for the (already defaulted) period.
+    [[gnu::always_inline]] static void ElasticShape(float overshoot_or_amplitude, float period, float& amplitude,
+                                                    float& shift) {
+        if (overshoot_or_amplitude < 1.0f) {
+            amplitude = 1.0f;
+            shift = period / 4.0f;
+        } else {
+            amplitude = overshoot_or_amplitude;
+            // The default amplitude's arcsine is a constant; another one is computed out of line.
+            const float asin = overshoot_or_amplitude == ease_math::kDefaultElasticAmplitude
+                                   ? ease_math::kDefaultElasticAsin
+                                   : AmplitudeAsin(overshoot_or_amplitude);
+            shift = period / two_pi_ * asin;
+        }
+    }
+
     static float InBounce(float time, float duration);
     static float OutBounce(float time, float duration);
     static float InOutBounce(float time, float duration);
+
+private:
+    // float(asin(double(1 / amplitude))), remembered for the last amplitude asked.
+    static float AmplitudeAsin(float amplitude);
 };
 
 // An authored curve used as an ease: sampled at time / duration x (time of the last key), so

@@ -53,11 +53,16 @@ public:
     template <class C>
     static void ApplyValue(const FloatOptions& options, const C& t, const DOSetter<float>& setter, float elapsed,
                            float start_value, float change_value, float duration) {
-        // The common case without the call.
-        const float e = t.ease_type_ == Ease::Linear && duration > 0.0f
-                            ? elapsed / duration
-                            : EaseManager::Evaluate(t.ease_type_, elapsed, duration, t.ease_overshoot_or_amplitude_,
-                                                    t.ease_period_, t.custom_ease_);
+        // The common eases without the call.
+        float e;
+        if (duration > 0.0f && t.ease_type_ == Ease::Linear) {
+            e = elapsed / duration;
+        } else if (duration > 0.0f && t.ease_type_ == Ease::OutElastic) {
+            e = EaseManager::OutElastic(elapsed, duration, t.ease_overshoot_or_amplitude_, t.ease_period_);
+        } else {
+            e = EaseManager::Evaluate(t.ease_type_, elapsed, duration, t.ease_overshoot_or_amplitude_, t.ease_period_,
+                                      t.custom_ease_);
+        }
         const float v = start_value + change_value * e;
         setter(options.snapping ? Snap(v) : v);
     }
