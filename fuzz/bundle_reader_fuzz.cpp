@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string error;
             auto reader = bundle::BundleReader::Open(bundle::MemorySource(bytes), base, key, &error);
             if (!reader) continue;
-            for (size_t i = 0; i < reader->entries().size(); ++i) {
+            for (size_t i = 0; i < reader->entryCount(); ++i) {
                 std::vector<uint8_t> out;
                 reader->ReadEntry(i, out, &error);
             }

@@ -110,7 +110,7 @@ void ReaderOpen(benchmark::State& state) {
     for (auto _ : state) {
         std::string error;
         auto reader = bundle::BundleReader::Open(bundle::OpenFileSource(d.bundle, &error), 0, "", &error);
-        if (!reader || reader->entries().size() != d.names.size()) state.SkipWithError("open failed");
+        if (!reader || reader->entryCount() != d.names.size()) state.SkipWithError("open failed");
         benchmark::DoNotOptimize(reader.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.total));

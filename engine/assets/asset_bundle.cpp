@@ -63,7 +63,7 @@ AssetState& A() {
 }
 
 std::string EntryName(const BundleData& d, size_t i) {
-    if (d.reader) return std::string(d.reader->entries()[i].name);
+    if (d.reader) return std::string(d.reader->entryName(i));
     return i < d.kept_names.size() ? d.kept_names[i] : std::string();
 }
 
@@ -127,15 +127,16 @@ bool LoadSceneFromBundles(Scene& scene, std::string_view request) {
     auto bundles = assets_detail::LoadedBundles();
     for (auto it = bundles.rbegin(); it != bundles.rend(); ++it) {
         const auto& data = *it;
-        const auto& entries = data->reader->entries();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].kind != bundle::EntryKind::Scene || !SceneEntryMatches(entries[i].name, request)) continue;
+        const bundle::BundleReader& reader = *data->reader;
+        for (size_t i = 0; i < reader.entryCount(); ++i) {
+            if (reader.entryKind(i) != bundle::EntryKind::Scene || !SceneEntryMatches(reader.entryName(i), request))
+                continue;
             std::string text, error;
             if (!data->reader->ReadEntry(i, text, &error)) {
-                Debug::LogError(Format("{0}: scene '{1}' cannot be read: {2}", data->label, entries[i].name, error));
+                Debug::LogError(Format("{0}: scene '{1}' cannot be read: {2}", data->label, reader.entryName(i), error));
                 return false;
             }
-            const std::string label = DocumentLabel("scene", entries[i].name);
+            const std::string label = DocumentLabel("scene", reader.entryName(i));
             auto doc = ParseDocument(text, label);
             if (!doc) return false;
             ReadScene(*doc, &scene, label);
@@ -264,32 +265,20 @@ void SetFallbackSceneLoader(std::function<bool(Scene&, std::string_view)> loader
 }
 
 // ---- loading entries ------------------------------------------------------------------------
-void AssetLoading::LookUpType(const BundleData& data, std::string_view name) {
-    data.seen_type = TypeRegistry::Find(name);
-    data.seen_decoder = assets_detail::FindDecoder(name);
-    data.seen_plain_text = assets_detail::IsBuiltinTextDecoder(data.seen_decoder);
-    data.seen_text_exact = data.seen_type && data.seen_type->cppType() == std::type_index(typeid(TextAsset));
-    data.seen_name = name;
-    data.seen_set = true;
-}
-
-inline void AssetLoading::Resolve(const BundleData& data, size_t i) {
-    const EntryState& state = data.entries[i];
-    const std::string_view name = data.reader->entries()[i].type;
-    if (!data.seen_set || !bundle::SameText(data.seen_name, name)) LookUpType(data, name);
-    state.type = data.seen_type;
-    state.decoder = data.seen_decoder;
-    state.plain_text = data.seen_plain_text;
-    state.text_exact = data.seen_text_exact;
-    state.resolved = true;
+const TypeAnswer& AssetLoading::LookUpType(const BundleData& data, uint32_t type) {
+    const std::string_view name = data.reader->typeName(type);
+    TypeAnswer& answer = data.types[type];
+    answer.type = TypeRegistry::Find(name);
+    answer.decoder = assets_detail::FindDecoder(name);
+    answer.plain_text = assets_detail::IsBuiltinTextDecoder(answer.decoder);
+    answer.text_exact = answer.type && answer.type->cppType() == std::type_index(typeid(TextAsset));
+    answer.resolved = true;
+    return answer;
 }
 
 bool AssetLoading::EntryMatches(const BundleData& data, int index, const TypeInfo* type) {
     if (!type) return true;
-    const size_t i = static_cast<size_t>(index);
-    const EntryState& state = data.entries[i];
-    if (!state.resolved) Resolve(data, i);
-    const TypeInfo* declared = state.type;
+    const TypeInfo* declared = Resolve(data, static_cast<size_t>(index)).type;
     return !declared || declared == type || declared->IsA(type);
 }
 
@@ -297,29 +286,30 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     const size_t i = static_cast<size_t>(index);
     EntryState& state = data->entries[i];
     if (state.asset && state.ref) return state.asset;
-    if (!state.resolved) Resolve(*data, i);
+    const TypeAnswer& type = Resolve(*data, i);
     // The common case first: a plain text whose bytes the open already checked.
-    if (state.plain_text) {
-        if (const uint8_t* checked = data->reader->CheckedView(i)) {
-            const auto n = static_cast<size_t>(data->reader->entries()[i].raw_size);
-            return MakeInPlaceText(*data, i, std::string_view(reinterpret_cast<const char*>(checked), n));
-        }
+    if (type.plain_text) {
+        size_t n = 0;
+        if (const uint8_t* checked = data->reader->CheckedView(i, n))
+            return MakeInPlaceText(*data, i, type, std::string_view(reinterpret_cast<const char*>(checked), n));
     }
     return ReadAndDecode(data, i, error);
 }
 
-std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i, std::string_view in_place) {
+std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i, const TypeAnswer& type,
+                                                      std::string_view in_place) {
     EntryState& state = data.entries[i];
-    const bundle::EntryInfo& entry = data.reader->entries()[i];
     if (!data.text_arena.get()) data.text_arena.Reset(TextArena::Make(data.reader->source()));
     const SlotAllocator<TextAsset> alloc(data.text_arena.get());
+    const std::string_view name = data.reader->entryName(i);
     std::shared_ptr<Object> obj =
         data.reader->textsInSource()
-            ? std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), entry.name, in_place)
-            : std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), std::string(entry.name), in_place);
+            ? std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), name, in_place)
+            : std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), std::string(name), in_place);
     state.engine_owned = false;
+    state.plain_text = true;
     state.ref = WeakRef<Object>(obj.get());
-    state.exact_type = state.text_exact;
+    state.exact_type = type.text_exact;
     state.asset = obj;
     ++g_generation;
     return obj;
@@ -328,8 +318,9 @@ std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i
 std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<BundleData>& data, size_t i,
                                                     std::string& error) {
     EntryState& state = data->entries[i];
-    const bundle::EntryInfo& entry = data->reader->entries()[i];
-    const AssetDecoder* decoder = state.decoder;
+    const TypeAnswer& type = Resolve(*data, i);
+    const bundle::EntryInfo entry = data->reader->entry(i);
+    const AssetDecoder* decoder = type.decoder;
     if (!decoder) {
         error = "asset '" + std::string(entry.name) + "' has the unknown type '" + std::string(entry.type) + "'";
         return nullptr;
@@ -337,13 +328,14 @@ std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<Bundle
     std::shared_ptr<Object> obj;
     std::string read_error;
     std::string_view in_place;
-    if (state.plain_text && data->reader->ViewEntry(i, in_place, &read_error))
-        return MakeInPlaceText(*data, i, in_place);
+    if (type.plain_text && data->reader->ViewEntry(i, in_place, &read_error))
+        return MakeInPlaceText(*data, i, type, in_place);
     if (!read_error.empty()) {
         error = read_error;
         return nullptr;
     }
-    if (state.plain_text) {
+    state.plain_text = type.plain_text;
+    if (type.plain_text) {
         // What the built-in text decoder does, without building a decode context for it.
         std::string bytes;
         if (!data->reader->ReadEntry(i, bytes, &error)) return nullptr;
@@ -365,7 +357,7 @@ std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<Bundle
     }
     state.ref = WeakRef<Object>(obj.get());
     const Object& made = *obj;
-    state.exact_type = state.type && std::type_index(typeid(made)) == state.type->cppType();
+    state.exact_type = type.type && std::type_index(typeid(made)) == type.type->cppType();
     state.asset = obj;
     ++g_generation;
     return obj;
@@ -373,13 +365,17 @@ std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<Bundle
 
 std::shared_ptr<Object> AssetLoading::Decode(const std::shared_ptr<BundleData>& data, size_t i,
                                              const AssetDecoder& decoder, std::string& error) {
-    const bundle::EntryInfo& entry = data->reader->entries()[i];
+    const bundle::EntryInfo entry = data->reader->entry(i);
     std::string bytes;
     if (!data->reader->ReadEntry(i, bytes, &error)) return nullptr;
     AssetDecodeContext ctx;
     ctx.bundle = data->owner.Get();
     ctx.entry = &entry;
-    if (entry.parent >= 0) ctx.main_entry = &data->reader->entries()[static_cast<size_t>(entry.parent)];
+    bundle::EntryInfo main_entry;
+    if (entry.parent >= 0) {
+        main_entry = data->reader->entry(static_cast<size_t>(entry.parent));
+        ctx.main_entry = &main_entry;
+    }
     ctx.bundle_label = &data->label;
     if (entry.type == "OvraEngine.GameObject") ctx.template_parent = assets_detail::TemplateParent();
     std::weak_ptr<BundleData> weak = data;
@@ -462,12 +458,15 @@ AssetBundle* AssetBundle::Open(std::shared_ptr<bundle::ByteSource> source, uint6
     bundle->set_name(reader->name());
     auto data = std::make_shared<BundleData>();
     data->label = Format("'{0}'", reader->name().empty() ? label : reader->name());
-    const size_t n = reader->entries().size();
+    const size_t n = reader->entryCount();
     data->entries.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (reader->entries()[i].parent < 0) continue;
-        if (data->children.empty()) data->children.resize(n);
-        data->children[static_cast<size_t>(reader->entries()[i].parent)].push_back(static_cast<int>(i));
+    data->types.resize(reader->typeCount());
+    if (reader->subAssetCount() > 0) {
+        data->children.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t parent = reader->entryParent(i);
+            if (parent >= 0) data->children[static_cast<size_t>(parent)].push_back(static_cast<int>(i));
+        }
     }
     data->reader = std::move(reader);
     data->owner = bundle.get();
@@ -564,8 +563,9 @@ const std::string& AssetBundle::bundleName() const { return name(); }
 
 bool AssetBundle::isStreamedSceneAssetBundle() const {
     if (!data_ || data_->unloaded) return false;
-    for (const auto& e : data_->reader->entries())
-        if (e.kind == bundle::EntryKind::Scene) return true;
+    const bundle::BundleReader& reader = *data_->reader;
+    for (size_t i = 0; i < reader.entryCount(); ++i)
+        if (reader.entryKind(i) == bundle::EntryKind::Scene) return true;
     return false;
 }
 
@@ -576,16 +576,19 @@ bool AssetBundle::Contains(std::string_view assetName) const {
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
     if (!data_ || data_->unloaded) return out;
-    for (const auto& e : data_->reader->entries())
-        if (e.kind == bundle::EntryKind::Asset && e.parent < 0) out.emplace_back(e.name);
+    const bundle::BundleReader& reader = *data_->reader;
+    for (size_t i = 0; i < reader.entryCount(); ++i)
+        if (reader.entryKind(i) == bundle::EntryKind::Asset && reader.entryParent(i) < 0)
+            out.emplace_back(reader.entryName(i));
     return out;
 }
 
 std::vector<std::string> AssetBundle::GetAllScenePaths() const {
     std::vector<std::string> out;
     if (!data_ || data_->unloaded) return out;
-    for (const auto& e : data_->reader->entries())
-        if (e.kind == bundle::EntryKind::Scene) out.emplace_back(e.name);
+    const bundle::BundleReader& reader = *data_->reader;
+    for (size_t i = 0; i < reader.entryCount(); ++i)
+        if (reader.entryKind(i) == bundle::EntryKind::Scene) out.emplace_back(reader.entryName(i));
     return out;
 }
 
@@ -603,10 +606,10 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const Type
     }
     const size_t i = static_cast<size_t>(index);
     EntryState& state = data->entries[i];
-    if (!state.resolved) AssetLoading::Resolve(*data, i);
-    if (type && state.type && state.type != type && !state.type->IsA(type)) {
+    const TypeAnswer& declared = AssetLoading::Resolve(*data, i);
+    if (type && declared.type && declared.type != type && !declared.type->IsA(type)) {
         Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data->label, name,
-                               data->reader->entries()[i].type, type->fullName()));
+                               data->reader->typeName(data->reader->entryType(i)), type->fullName()));
         return nullptr;
     }
     std::shared_ptr<Object> obj;
@@ -615,12 +618,11 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const Type
     if (state.asset && state.ref) {
         obj = state.asset;
     } else {
-        const uint8_t* checked = state.plain_text ? data->reader->CheckedView(i) : nullptr;
+        size_t n = 0;
+        const uint8_t* checked = declared.plain_text ? data->reader->CheckedView(i, n) : nullptr;
         if (checked) {
-            obj = AssetLoading::MakeInPlaceText(
-                *data, i,
-                std::string_view(reinterpret_cast<const char*>(checked),
-                                 static_cast<size_t>(data->reader->entries()[i].raw_size)));
+            obj = AssetLoading::MakeInPlaceText(*data, i, declared,
+                                                std::string_view(reinterpret_cast<const char*>(checked), n));
         } else {
             std::string error;
             obj = AssetLoading::LoadEntry(data_, index, error);
@@ -652,7 +654,8 @@ std::vector<std::shared_ptr<Object>> AssetBundle::LoadAssetWithSubAssetsImpl(std
     }
     if (!subs && !AssetLoading::EntryMatches(*data_, index, type)) {
         Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data_->label, name,
-                               data_->reader->entries()[static_cast<size_t>(index)].type, type->fullName()));
+                               data_->reader->typeName(data_->reader->entryType(static_cast<size_t>(index))),
+                               type->fullName()));
         return {};
     }
     std::string error;
@@ -665,9 +668,9 @@ std::vector<std::shared_ptr<Object>> AssetBundle::LoadAssetWithSubAssetsImpl(std
 std::vector<std::shared_ptr<Object>> AssetBundle::LoadAllAssets(const TypeInfo* type) {
     std::vector<std::shared_ptr<Object>> out;
     if (!data_ || data_->unloaded) return out;
-    const auto& entries = data_->reader->entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].kind != bundle::EntryKind::Asset || !AssetLoading::EntryMatches(*data_, static_cast<int>(i), type))
+    const bundle::BundleReader& reader = *data_->reader;
+    for (size_t i = 0; i < reader.entryCount(); ++i) {
+        if (reader.entryKind(i) != bundle::EntryKind::Asset || !AssetLoading::EntryMatches(*data_, static_cast<int>(i), type))
             continue;
         std::string error;
         auto obj = AssetLoading::LoadEntry(data_, static_cast<int>(i), error);
@@ -724,7 +727,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
             if (!data_->entries[i].asset) continue;
             if (!kept) data_->kept_names.resize(data_->entries.size());
             kept = true;
-            data_->kept_names[i] = std::string(data_->reader->entries()[i].name);
+            data_->kept_names[i] = std::string(data_->reader->entryName(i));
         }
         if (!kept) StopHolding(data_.get());
     }

@@ -125,15 +125,20 @@ struct EntryState {
     std::shared_ptr<Object> asset;
     WeakRef<Object> ref;  // reads null once the asset is destroyed
     bool engine_owned = false;  // prefab templates: the engine owns the memory
-    // The registered type and decoder of the entry's type name, looked up on first need.
-    mutable bool resolved = false;
-    mutable bool plain_text = false;  // the built-in text decoder: plain entries are viewed in place
-    mutable bool text_exact = false;  // the declared type is exactly the text asset type
     // The loaded asset is exactly of the declared type, so it is an instance of every type the
     // entry matches (no cast needed to check a load).
     bool exact_type = false;
-    mutable const TypeInfo* type = nullptr;
-    mutable const AssetDecoder* decoder = nullptr;
+    // A text made from the bundle's bytes by the built-in text decoder (no destroy behaviour).
+    bool plain_text = false;
+};
+
+// The registered type and decoder of one of the bundle's type names, looked up on first need.
+struct TypeAnswer {
+    bool resolved = false;
+    bool plain_text = false;  // the built-in text decoder: plain entries are viewed in place
+    bool text_exact = false;  // the declared type is exactly the text asset type
+    const TypeInfo* type = nullptr;
+    const AssetDecoder* decoder = nullptr;
 };
 
 struct BundleData {
@@ -146,14 +151,9 @@ struct BundleData {
     std::vector<std::string> kept_names;
     TextArenaHold text_arena;  // made on the first in-place text asset
     bool unloaded = false;
-    // The last type name looked up and its answers: entries of one type usually come in runs,
-    // and comparing the name is cheaper than hashing it into the registries again.
-    mutable std::string_view seen_name;  // views the reader's table
-    mutable const TypeInfo* seen_type = nullptr;
-    mutable const AssetDecoder* seen_decoder = nullptr;
-    mutable bool seen_plain_text = false;
-    mutable bool seen_text_exact = false;
-    mutable bool seen_set = false;
+    // Per entry of the reader's type table: the bundle names each type once, so each is looked
+    // up in the registries at most once per bundle.
+    mutable std::vector<TypeAnswer> types;
 };
 
 struct AssetLoading {
@@ -164,12 +164,15 @@ struct AssetLoading {
                                           std::string& error);
     // Whether entry `index` can be an instance of `type` (by its declared type name).
     static bool EntryMatches(const BundleData& data, int index, const TypeInfo* type);
-    // Looks up the registered type and the decoder of entry `i` by its type name: a comparison
-    // with the last type name looked up, and the registries only when it differs.
-    static void Resolve(const BundleData& data, size_t i);
-    static void LookUpType(const BundleData& data, std::string_view name);
+    // The registered type and the decoder of entry `i`'s type name.
+    static const TypeAnswer& Resolve(const BundleData& data, size_t i) {
+        const TypeAnswer& answer = data.types[data.reader->entryType(i)];
+        return answer.resolved ? answer : LookUpType(data, data.reader->entryType(i));
+    }
+    static const TypeAnswer& LookUpType(const BundleData& data, uint32_t type);
     // The text asset of a plain entry whose bytes `in_place` live in the bundle's buffer.
-    static std::shared_ptr<Object> MakeInPlaceText(BundleData& data, size_t i, std::string_view in_place);
+    static std::shared_ptr<Object> MakeInPlaceText(BundleData& data, size_t i, const TypeAnswer& type,
+                                                   std::string_view in_place);
     // Everything but an entry checked at open: reads or decodes it.
     static std::shared_ptr<Object> ReadAndDecode(const std::shared_ptr<BundleData>& data, size_t i, std::string& error);
     static std::vector<std::shared_ptr<Object>> LoadWithSubAssets(const std::shared_ptr<BundleData>& data, int index,

@@ -14,6 +14,8 @@
 #include <xxhash.h>
 #define OVRA_XXH3_64 XXH3_64bits
 #endif
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -51,10 +53,6 @@ void PutU32(std::vector<uint8_t>& o, uint32_t v) {
 void PutU64(std::vector<uint8_t>& o, uint64_t v) {
     for (int i = 0; i < 8; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void PutStr(std::vector<uint8_t>& o, std::string_view s) {
-    PutU32(o, static_cast<uint32_t>(s.size()));
-    o.insert(o.end(), s.begin(), s.end());
-}
 uint64_t GetLE(const uint8_t* p, int n) {
     if constexpr (std::endian::native == std::endian::little) {
         // One unaligned load where the host order is the file's (the table is read per field).
@@ -69,31 +67,6 @@ uint64_t GetLE(const uint8_t* p, int n) {
     for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
-
-// Reads the table's opening fields; every read checks what is left.
-class Cursor {
-public:
-    Cursor(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    bool U32(uint32_t& v) {
-        if (left() < 4) return false;
-        v = static_cast<uint32_t>(GetLE(p_ + at_, 4));
-        at_ += 4;
-        return true;
-    }
-    bool Str(std::string_view& s) {
-        uint32_t len = 0;
-        if (!U32(len) || len > n_ - at_) return false;
-        s = std::string_view(reinterpret_cast<const char*>(p_ + at_), len);
-        at_ += len;
-        return true;
-    }
-    size_t left() const { return n_ - at_; }
-
-private:
-    const uint8_t* p_;
-    size_t n_;
-    size_t at_ = 0;
-};
 
 // ---- AES-256-GCM -----------------------------------------------------------------------
 std::vector<uint8_t> DeriveKey(std::string_view key, const uint8_t* salt) {
@@ -243,48 +216,16 @@ private:
     uint64_t size_ = 0;
 };
 
-// ---- the name tables ------------------------------------------------------------------------
-// Names are short and hashed twice per load (once at open, once per look-up): a few inlined
-// multiplies over 8-byte words beat the library's call and dispatch. The hash never leaves the
-// process, so it is free to differ from the file's checksums.
-uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t Mix(uint64_t a, uint64_t b) {
-    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
-    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
-}
-constexpr uint64_t kMixA = 0xa0761d6478bd642full, kMixB = 0xe7037ed1a0b428dbull, kMixC = 0x8ebc6af09c88c6e3ull;
-
-inline uint64_t NameHash(std::string_view name) {
-    const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+// ---- the name index ------------------------------------------------------------------------
+// Names are short and hashed once per lookup: XXH3's short-input forms, inlined, beat the
+// library's call and its length dispatch. They are the very steps XXH3_64bits takes for these
+// lengths (same values); longer names go through it.
+inline uint64_t InlineNameHash(std::string_view name) {
+    const auto* p = reinterpret_cast<const xxh_u8*>(name.data());
     const size_t n = name.size();
-    uint64_t h = kMixA ^ n, a = 0, b = 0;
-    if (n <= 16) {
-        if (n >= 8) {
-            a = Load64(p);
-            b = Load64(p + n - 8);
-        } else if (n >= 4) {
-            a = Load32(p);
-            b = Load32(p + n - 4);
-        } else if (n > 0) {
-            a = uint64_t(p[0]) << 16 | uint64_t(p[n >> 1]) << 8 | p[n - 1];
-        }
-    } else {
-        // 16 bytes a step, then the last 16 (overlapping what came before).
-        const uint8_t* const stop = p + n - 16;
-        for (const uint8_t* q = p; q < stop; q += 16) h = Mix(Load64(q) ^ kMixB, Load64(q + 8) ^ h);
-        a = Load64(stop);
-        b = Load64(stop + 8);
-    }
-    return Mix(kMixC ^ n, Mix(a ^ kMixB, b ^ h));
+    if (n <= 16) return XXH3_len_0to16_64b(p, n, XXH3_kSecret, 0);
+    if (n <= 128) return XXH3_len_17to128_64b(p, n, XXH3_kSecret, sizeof(XXH3_kSecret), 0);
+    return static_cast<uint64_t>(XXH_INLINE_XXH3_64bits(p, n));
 }
 
 void SetError(std::string* error, std::string text) {
@@ -342,7 +283,117 @@ std::shared_ptr<ByteSource> StreamSource(std::unique_ptr<Stream> stream) {
     return std::make_shared<StreamBytes>(std::move(stream));
 }
 
+uint64_t NameHash(std::string_view name) { return InlineNameHash(name); }
+
 // ---- writer -----------------------------------------------------------------------------
+namespace {
+
+// Slots of one kind's name index: a power of two at least twice the names (at least 4), so
+// that probes stay short; none for a kind without entries.
+uint32_t IndexSlots(size_t names) {
+    if (names == 0) return 0;
+    uint32_t slots = 4;
+    while (slots < names * 2) slots <<= 1;
+    return slots;
+}
+
+void PutAt32(std::vector<uint8_t>& o, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) o[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The plain table: fixed head, entry records, type table, name index per kind, string pool.
+// Main assets win over sub-assets of the same name and the first of equals wins, so the index
+// holds one entry per name.
+std::vector<uint8_t> WriteToc(std::string_view bundleName, const std::vector<EntrySource>& entries,
+                              const std::vector<EntryInfo>& infos, std::string* error) {
+    std::string pool(bundleName);
+    auto add_text = [&pool](std::string_view text) {
+        const auto at = static_cast<uint32_t>(pool.size());
+        pool.append(text);
+        return at;
+    };
+    std::vector<std::string_view> type_names;
+    std::vector<uint32_t> type_of(entries.size());
+    size_t per_kind[2] = {0, 0};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view type = entries[i].type;
+        auto it = std::find(type_names.begin(), type_names.end(), type);
+        if (it == type_names.end()) {
+            if (type_names.size() == kMaxTypes) {
+                SetError(error, "the bundle has more than " + std::to_string(kMaxTypes) + " types");
+                return {};
+            }
+            it = type_names.insert(type_names.end(), type);
+        }
+        type_of[i] = static_cast<uint32_t>(it - type_names.begin());
+        ++per_kind[static_cast<int>(entries[i].kind)];
+    }
+    const uint32_t slots[2] = {IndexSlots(per_kind[0]), IndexSlots(per_kind[1])};
+
+    std::vector<uint8_t> toc;
+    PutU32(toc, static_cast<uint32_t>(entries.size()));
+    PutU32(toc, static_cast<uint32_t>(type_names.size()));
+    PutU32(toc, slots[0]);
+    PutU32(toc, slots[1]);
+    const size_t pool_size_at = toc.size();
+    PutU32(toc, 0);  // pool size, known at the end
+    PutU32(toc, static_cast<uint32_t>(bundleName.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const EntryInfo& e = infos[i];
+        PutU32(toc, add_text(entries[i].name));
+        PutU32(toc, static_cast<uint32_t>(entries[i].name.size()));
+        PutU32(toc, add_text(entries[i].meta));
+        PutU32(toc, static_cast<uint32_t>(entries[i].meta.size()));
+        PutU16(toc, static_cast<uint16_t>(type_of[i]));
+        toc.push_back(static_cast<uint8_t>(e.kind));
+        toc.push_back(static_cast<uint8_t>(e.compression));
+        PutU32(toc, static_cast<uint32_t>(e.parent));
+        PutU64(toc, e.offset);
+        PutU32(toc, static_cast<uint32_t>(e.stored_size));
+        PutU32(toc, static_cast<uint32_t>(e.raw_size));
+        PutU64(toc, e.hash);
+    }
+    for (std::string_view type : type_names) {
+        PutU32(toc, add_text(type));
+        PutU32(toc, static_cast<uint32_t>(type.size()));
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        std::vector<uint32_t> index(slots[kind], kEmptySlot);
+        std::vector<uint32_t> tags(slots[kind], 0);
+        const uint32_t mask = slots[kind] - 1;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (static_cast<int>(entries[i].kind) != kind) continue;
+            const std::string_view name = entries[i].name;
+            const uint64_t h = NameHash(name);
+            for (uint32_t at = static_cast<uint32_t>(h) & mask;; at = (at + 1) & mask) {
+                if (index[at] == kEmptySlot) {
+                    index[at] = static_cast<uint32_t>(i);
+                    tags[at] = static_cast<uint32_t>(h >> 32);
+                    break;
+                }
+                const EntrySource& held = entries[index[at]];
+                if (held.name == name) {
+                    if (held.parent >= 0 && entries[i].parent < 0) index[at] = static_cast<uint32_t>(i);
+                    break;
+                }
+            }
+        }
+        for (uint32_t at = 0; at < slots[kind]; ++at) {
+            PutU32(toc, index[at]);
+            PutU32(toc, tags[at]);
+        }
+    }
+    if (pool.size() > std::numeric_limits<uint32_t>::max() - toc.size()) {
+        SetError(error, "the table is too large");
+        return {};
+    }
+    PutAt32(toc, pool_size_at, static_cast<uint32_t>(pool.size()));
+    toc.insert(toc.end(), pool.begin(), pool.end());
+    return toc;
+}
+
+}  // namespace
+
 bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& entries, std::string_view key,
                  std::vector<uint8_t>& out, std::string* error) {
     const bool encrypt = !key.empty();
@@ -354,6 +405,10 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
             return false;
         }
         derived = DeriveKey(key, salt);
+    }
+    if (entries.size() >= kEmptySlot) {
+        SetError(error, "the bundle has too many entries");
+        return false;
     }
 
     std::vector<uint8_t> data;
@@ -371,9 +426,6 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
             return false;
         }
         EntryInfo info;
-        info.name = e.name;
-        info.type = e.type;
-        info.meta = e.meta;
         info.kind = e.kind;
         info.compression = e.compression;
         info.parent = e.parent;
@@ -383,6 +435,10 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
         std::vector<uint8_t> stored;
         if (e.compression == Compression::Lz4) {
             const int bound = LZ4_compressBound(static_cast<int>(e.data.size()));
+            if (bound <= 0 && !e.data.empty()) {
+                SetError(error, "entry '" + std::string(e.name) + "' is too large to compress");
+                return false;
+            }
             stored.resize(static_cast<size_t>(std::max(bound, 1)));
             const int n = LZ4_compress_default(reinterpret_cast<const char*>(e.data.data()),
                                                reinterpret_cast<char*>(stored.data()), static_cast<int>(e.data.size()),
@@ -403,28 +459,18 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
             }
             stored = std::move(sealed);
         }
+        if (stored.size() > std::numeric_limits<uint32_t>::max()) {
+            SetError(error, "entry '" + std::string(e.name) + "' is too large");
+            return false;
+        }
         info.offset = data.size();
         info.stored_size = stored.size();
         data.insert(data.end(), stored.begin(), stored.end());
-        infos.push_back(std::move(info));
+        infos.push_back(info);
     }
 
-    std::vector<uint8_t> toc;
-    PutStr(toc, bundleName);
-    PutU32(toc, static_cast<uint32_t>(infos.size()));
-    for (const EntryInfo& e : infos) {
-        PutStr(toc, e.name);
-        PutStr(toc, e.type);
-        PutStr(toc, e.meta);
-        toc.push_back(static_cast<uint8_t>(e.kind));
-        toc.push_back(static_cast<uint8_t>(e.compression));
-        PutU16(toc, 0);
-        PutU32(toc, static_cast<uint32_t>(e.parent));
-        PutU64(toc, e.offset);
-        PutU64(toc, e.stored_size);
-        PutU64(toc, e.raw_size);
-        PutU64(toc, e.hash);
-    }
+    std::vector<uint8_t> toc = WriteToc(bundleName, entries, infos, error);
+    if (toc.empty()) return false;
     if (encrypt) {
         std::vector<uint8_t> sealed;
         if (!Seal(derived, kTocAad, toc.data(), toc.size(), sealed)) {
@@ -500,11 +546,10 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     }
     const uint64_t data_size = bundle_size - kHeaderSize - toc_size;
     // A resident source was just read whole and cannot change: its data area is checked now, in
-    // one pass, before the table is hashed and read, so that the table, the entry records, the
-    // name tables and the assets made from them stay in cache rather than being pushed out by
-    // it. When it matches, no entry needs its own check again. Larger data areas (bundles handed
-    // over in memory) are checked entry by entry as they are read, like mapped files, so that
-    // opening one does not read all of it.
+    // one pass, before the table is hashed and read, so that the table and the assets made from
+    // it stay in cache rather than being pushed out by it. When it matches, no entry needs its
+    // own check again. Larger data areas (bundles handed over in memory) are checked entry by
+    // entry as they are read, like mapped files, so that opening one does not read all of it.
     bool whole_checked = false, whole_intact = false;
     if ((flags & kFlagEncrypted) == 0 && source->Resident() && data_size <= kReadWholeLimit) {
         const uint8_t* all = source->View(base + kHeaderSize + toc_size, static_cast<size_t>(data_size));
@@ -547,121 +592,112 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         plain_size = toc.size();
     }
     r->texts_in_source_ = toc.empty() && toc_size > 0;
+    r->toc_ = std::move(toc);  // the buffer (and so toc_bytes) stays where it is
 
-    r->toc_ = std::move(toc);
-    Cursor c(toc_bytes, plain_size);
-    uint32_t count = 0;
-    std::string_view bundle_name;
-    if (!c.Str(bundle_name) || !c.U32(count)) {
+    // The fixed head gives every part's size; together they must be the table exactly. Each
+    // size is 32 bits, so their sum cannot overflow 64.
+    if (plain_size < kTocHeadSize) {
         SetError(error, "the table is truncated");
         return nullptr;
     }
-    // Each entry takes at least 52 bytes of the table; a larger count cannot be honest.
-    if (count > c.left() / 52) {
-        SetError(error, "the table claims more entries than it holds");
+    const uint32_t count = static_cast<uint32_t>(GetLE(toc_bytes, 4));
+    const uint32_t type_count = static_cast<uint32_t>(GetLE(toc_bytes + 4, 4));
+    const uint32_t slots[2] = {static_cast<uint32_t>(GetLE(toc_bytes + 8, 4)),
+                               static_cast<uint32_t>(GetLE(toc_bytes + 12, 4))};
+    const uint32_t pool_size = static_cast<uint32_t>(GetLE(toc_bytes + 16, 4));
+    const uint32_t name_size = static_cast<uint32_t>(GetLE(toc_bytes + 20, 4));
+    const uint64_t expected = kTocHeadSize + uint64_t(count) * kRecordSize + uint64_t(type_count) * kTypeRefSize +
+                              (uint64_t(slots[0]) + slots[1]) * kSlotSize + pool_size;
+    if (expected > plain_size) {
+        SetError(error, "the table claims more than it holds");
         return nullptr;
     }
-    r->name_ = bundle_name;
-    r->entries_.reserve(count);
-    // The entry records, read with one bounds check per string and one for the fixed fields
-    // (this loop runs once per entry of every bundle opened).
-    constexpr size_t kFixed = 40;  // kind, compression, reserved, parent, offset, sizes, hash
-    const uint8_t* at = toc_bytes + (plain_size - c.left());
-    const uint8_t* const end = toc_bytes + plain_size;
-    // Inlined by force: as a call it cost more than the few checks inside.
-    auto str = [&at, end](std::string_view& out) __attribute__((always_inline)) {
-        if (end - at < 4) return false;
-        const auto len = static_cast<size_t>(GetLE(at, 4));
-        at += 4;
-        if (len > static_cast<size_t>(end - at)) return false;
-        out = std::string_view(reinterpret_cast<const char*>(at), len);
-        at += len;
-        return true;
-    };
-    size_t per_kind[2] = {0, 0};
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string_view name, type, meta;
-        if (!str(name) || !str(type) || !str(meta) || static_cast<size_t>(end - at) < kFixed) {
-            SetError(error, "the table is truncated");
-            return nullptr;
-        }
-        const uint8_t kind = at[0], comp = at[1];
-        const auto parent = static_cast<int32_t>(static_cast<uint32_t>(GetLE(at + 4, 4)));
-        const uint64_t offset = GetLE(at + 8, 8);
-        const uint64_t stored_size = GetLE(at + 16, 8);
-        const uint64_t raw_size = GetLE(at + 24, 8);
-        const uint64_t hash = GetLE(at + 32, 8);
-        at += kFixed;
-        if (kind > 1 || comp > 1) {
-            SetError(error, "entry '" + std::string(name) + "' has an unknown kind or compression");
-            return nullptr;
-        }
-        ++per_kind[kind];
-        if (offset > data_size || stored_size > data_size - offset || raw_size > kMaxEntryBytes ||
-            (comp == static_cast<uint8_t>(Compression::None) && !r->encrypted_ && stored_size != raw_size)) {
-            SetError(error, "entry '" + std::string(name) + "' lies outside the bundle");
-            return nullptr;
-        }
-        if (parent < -1 || parent >= static_cast<int32_t>(count) || parent == static_cast<int32_t>(i)) {
-            SetError(error, "entry '" + std::string(name) + "' names an invalid main asset");
-            return nullptr;
-        }
-        // Built in place field by field: a whole-record local and its copy compile to string
-        // instructions (rep stos/movs) whose start-up costs more than the record.
-        r->entries_.emplace_back(name, type, meta, static_cast<EntryKind>(kind), static_cast<Compression>(comp), parent,
-                                 offset, stored_size, raw_size, hash);
-    }
-    if (at != end) {
+    if (expected < plain_size) {
         SetError(error, "the table has trailing bytes");
         return nullptr;
     }
-    // Main assets win over sub-assets of the same name; the first of equals wins. One pass over
-    // the entries fills the table of each kind and checks that no entry hangs off a sub-asset.
-    size_t caps[2];
-    for (int kind = 0; kind < 2; ++kind) {
-        size_t cap = 8;
-        while (cap < per_kind[kind] * 2) cap <<= 1;
-        caps[kind] = cap;
-        r->by_name_[kind].assign(cap, NameSlot{});
+    if (type_count > kMaxTypes || (slots[0] & (slots[0] - 1)) != 0 ||
+        (slots[1] & (slots[1] - 1)) != 0) {
+        SetError(error, "the table's type list or name index is malformed");
+        return nullptr;
     }
-    for (size_t i = 0; i < r->entries_.size(); ++i) {
-        const EntryInfo& e = r->entries_[i];
-        if (e.parent >= 0 && r->entries_[static_cast<size_t>(e.parent)].parent != -1) {
-            SetError(error, "entry '" + std::string(e.name) + "' names a sub-asset as its main asset");
+    r->count_ = count;
+    r->type_count_ = type_count;
+    r->records_ = toc_bytes + kTocHeadSize;
+    r->types_ = r->records_ + size_t(count) * kRecordSize;
+    const uint8_t* index = r->types_ + size_t(type_count) * kTypeRefSize;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (slots[kind] > 0) {
+            r->slots_[kind] = index;
+            r->slot_mask_[kind] = slots[kind] - 1;
+        }
+        index += size_t(slots[kind]) * kSlotSize;
+    }
+    r->pool_ = reinterpret_cast<const char*>(index);
+    if (name_size > pool_size) {
+        SetError(error, "the bundle name lies outside the table");
+        return nullptr;
+    }
+    r->name_.assign(r->pool_, name_size);
+    auto in_pool = [pool_size](const uint8_t* ref) {
+        return uint64_t(Field32(ref, 0)) + Field32(ref, 4) <= pool_size;
+    };
+    for (uint32_t t = 0; t < type_count; ++t) {
+        if (!in_pool(r->types_ + size_t(t) * kTypeRefSize)) {
+            SetError(error, "type " + std::to_string(t) + " lies outside the table");
             return nullptr;
         }
-        const int kind = static_cast<int>(e.kind);
-        const size_t mask = caps[kind] - 1;
-        NameSlot* const slots = r->by_name_[kind].data();
-        const uint64_t h = NameHash(e.name);
-        const auto tag = static_cast<uint32_t>(h >> 32);
-        for (size_t at = h & mask;; at = (at + 1) & mask) {
-            NameSlot& slot = slots[at];
-            if (slot.index < 0) {
-                slot = NameSlot{static_cast<int32_t>(i), tag};
-                break;
+    }
+    // The records are checked once here, so that the loads read them without checks: one pass
+    // over fixed-size records, reading only (nothing is built per entry).
+    size_t sub_assets = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* rec = r->records_ + size_t(i) * kRecordSize;
+        if (!in_pool(rec) || !in_pool(rec + 8) || Field16(rec, 16) >= type_count) {
+            SetError(error, "entry " + std::to_string(i) + " has a name, type or settings outside the table");
+            return nullptr;
+        }
+        const uint8_t kind = rec[18], comp = rec[19];
+        const auto parent = static_cast<int32_t>(Field32(rec, 20));
+        const uint64_t offset = Field64(rec, 24);
+        const uint32_t stored_size = Field32(rec, 32);
+        const uint32_t raw_size = Field32(rec, 36);
+        if (kind > 1 || comp > 1) {
+            SetError(error, "entry '" + std::string(r->entryName(i)) + "' has an unknown kind or compression");
+            return nullptr;
+        }
+        if (offset > data_size || stored_size > data_size - offset || raw_size > kMaxEntryBytes ||
+            (comp == static_cast<uint8_t>(Compression::None) && !r->encrypted_ && stored_size != raw_size)) {
+            SetError(error, "entry '" + std::string(r->entryName(i)) + "' lies outside the bundle");
+            return nullptr;
+        }
+        if (parent < -1 || parent >= static_cast<int64_t>(count) || parent == static_cast<int64_t>(i)) {
+            SetError(error, "entry '" + std::string(r->entryName(i)) + "' names an invalid main asset");
+            return nullptr;
+        }
+        if (parent >= 0) {
+            if (r->entryParent(static_cast<size_t>(parent)) != -1) {
+                SetError(error, "entry '" + std::string(r->entryName(i)) + "' names a sub-asset as its main asset");
+                return nullptr;
             }
-            const EntryInfo& held = r->entries_[static_cast<size_t>(slot.index)];
-            if (slot.tag == tag && SameText(held.name, e.name)) {
-                if (held.parent >= 0 && e.parent < 0) slot.index = static_cast<int32_t>(i);
-                break;
-            }
+            ++sub_assets;
         }
     }
+    r->sub_assets_ = sub_assets;
     r->source_ = std::move(source);
     r->base_ = base;
     r->data_start_ = base + kHeaderSize + toc_size;
     r->bundle_size_ = bundle_size;
     if (whole_checked) {
         if (whole_intact) {
-            r->checked_.assign(r->entries_.size(), Checked::Intact);
             r->checked_data_ = r->source_->View(r->data_start_, static_cast<size_t>(data_size));
-        } else {
+        }
+        if (!r->checked_data_) {
             // The plain entries are checked one by one, so a corrupt one is refused when asked
             // for while the others read as usual (the compressed ones check as they are read).
-            r->checked_.assign(r->entries_.size(), Checked::NotYet);
-            for (size_t i = 0; i < r->entries_.size(); ++i) {
-                const EntryInfo& e = r->entries_[i];
+            r->checked_.assign(count, Checked::NotYet);
+            for (uint32_t i = 0; i < count; ++i) {
+                const EntryInfo e = r->entry(i);
                 if (e.compression != Compression::None) continue;
                 const size_t n = static_cast<size_t>(e.raw_size);
                 const uint8_t* p = r->source_->View(r->data_start_ + e.offset, n);
@@ -673,26 +709,44 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
     return r;
 }
 
+EntryInfo BundleReader::entry(size_t index) const {
+    if (index >= count_) return {};
+    const uint8_t* r = Record(index);
+    return EntryInfo(Text(Field32(r, 0), Field32(r, 4)), typeName(Field16(r, 16)), Text(Field32(r, 8), Field32(r, 12)),
+                     static_cast<EntryKind>(r[18]), static_cast<Compression>(r[19]),
+                     static_cast<int32_t>(Field32(r, 20)), Field64(r, 24), Field32(r, 32), Field32(r, 36),
+                     Field64(r, 40));
+}
+
+// Lookups hash the asked name and probe its kind's index; a slot's entry is compared in full
+// (kind and name), so a matching tag alone never answers, and a crafted index can at worst
+// make a name unfindable: every probe stays inside the index, and a full one is walked once.
 int BundleReader::Find(std::string_view name, EntryKind kind) const {
-    const auto& slots = by_name_[static_cast<int>(kind)];
-    if (slots.empty()) return -1;
-    const size_t mask = slots.size() - 1;
-    const uint64_t h = NameHash(name);
+    const int k = static_cast<int>(kind) & 1;
+    const uint8_t* const slots = slots_[k];
+    if (!slots) return -1;
+    const uint32_t mask = slot_mask_[k];
+    const uint64_t h = InlineNameHash(name);
     const auto tag = static_cast<uint32_t>(h >> 32);
-    for (size_t at = h & mask;; at = (at + 1) & mask) {
-        const NameSlot& slot = slots[at];
-        if (slot.index < 0) return -1;
-        if (slot.tag == tag && SameText(entries_[static_cast<size_t>(slot.index)].name, name)) return slot.index;
+    uint32_t at = static_cast<uint32_t>(h) & mask;
+    for (uint32_t probes = 0; probes <= mask; ++probes, at = (at + 1) & mask) {
+        const uint8_t* slot = slots + size_t(at) * kSlotSize;
+        const uint32_t index = Field32(slot, 0);
+        if (index == kEmptySlot) return -1;
+        if (Field32(slot, 4) != tag || index >= count_) continue;
+        const uint8_t* rec = Record(index);
+        if (rec[18] == k && SameText(Text(Field32(rec, 0), Field32(rec, 4)), name)) return static_cast<int>(index);
     }
+    return -1;
 }
 
 template <class Buffer>
 bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const {
-    if (index >= entries_.size()) {
+    if (index >= count_) {
         SetError(error, "no such entry");
         return false;
     }
-    const EntryInfo& e = entries_[index];
+    const EntryInfo e = entry(index);
     const uint64_t at = data_start_ + e.offset;
     const size_t stored_n = static_cast<size_t>(e.stored_size);
     const size_t raw_n = static_cast<size_t>(e.raw_size);
@@ -745,7 +799,10 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
     }
     // An entry of a resident source checked at open: intact stored bytes decode to the bytes
     // written, so their hash need not be taken again.
-    const Checked checked = !encrypted_ && index < checked_.size() ? checked_[index] : Checked::NotYet;
+    const Checked checked = encrypted_       ? Checked::NotYet
+                            : checked_data_ ? Checked::Intact
+                            : index < checked_.size() ? checked_[index]
+                                                      : Checked::NotYet;
     if (checked == Checked::Corrupt || (checked == Checked::NotYet && Hash64(out.data() + start, raw_n) != e.hash)) {
         out.resize(start);
         SetError(error, "entry '" + std::string(e.name) + "' is corrupt (checksum mismatch)");
@@ -756,16 +813,16 @@ bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const
 
 bool BundleReader::ViewEntry(size_t index, std::string_view& out, std::string* error) const {
     if (error) error->clear();
-    if (index >= entries_.size()) {
+    if (index >= count_) {
         SetError(error, "no such entry");
         return false;
     }
-    const EntryInfo& e = entries_[index];
+    const EntryInfo e = entry(index);
     if (encrypted_ || e.compression != Compression::None || e.stored_size != e.raw_size) return false;
     const size_t n = static_cast<size_t>(e.raw_size);
     const uint8_t* p = source_->View(data_start_ + e.offset, n);
     if (!p) return false;
-    const Checked checked = index < checked_.size() ? checked_[index] : Checked::NotYet;
+    const Checked checked = checked_data_ ? Checked::Intact : index < checked_.size() ? checked_[index] : Checked::NotYet;
     if (checked == Checked::Corrupt || (checked == Checked::NotYet && Hash64(p, n) != e.hash)) {
         SetError(error, "entry '" + std::string(e.name) + "' is corrupt (checksum mismatch)");
         return false;

@@ -5,6 +5,7 @@
 // wrong key, is an error text, never a crash or an out-of-range read.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,7 +21,7 @@ class Stream;
 namespace bundle {
 
 inline constexpr char kMagic[4] = {'O', 'V', 'R', 'B'};
-inline constexpr uint16_t kVersion = 3;
+inline constexpr uint16_t kVersion = 4;
 inline constexpr uint16_t kFlagEncrypted = 1;
 inline constexpr size_t kHeaderSize = 64;
 inline constexpr size_t kSaltSize = 16;
@@ -28,6 +29,13 @@ inline constexpr size_t kNonceSize = 12;
 inline constexpr size_t kTagSize = 16;
 // No single entry decodes to more than this; a larger claim is a corrupt table.
 inline constexpr uint64_t kMaxEntryBytes = uint64_t(1) << 31;
+// The table's fixed parts (layout in docs/bundle-format.md).
+inline constexpr size_t kTocHeadSize = 24;
+inline constexpr size_t kRecordSize = 48;
+inline constexpr size_t kTypeRefSize = 8;
+inline constexpr size_t kSlotSize = 8;
+inline constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+inline constexpr size_t kMaxTypes = 0xFFFF;
 
 enum class Compression : uint8_t { None = 0, Lz4 = 1 };
 enum class EntryKind : uint8_t { Asset = 0, Scene = 1 };
@@ -101,7 +109,28 @@ public:
     const std::string& name() const { return name_; }
     bool encrypted() const { return encrypted_; }
     uint64_t bundleSize() const { return bundle_size_; }
-    const std::vector<EntryInfo>& entries() const { return entries_; }
+
+    // The entries, in the order they were written. Every record was checked at open, so these
+    // read it without further checks; `index` must be below entryCount().
+    size_t entryCount() const { return count_; }
+    // The whole record; its texts are views valid while the reader lives.
+    EntryInfo entry(size_t index) const;
+    std::string_view entryName(size_t index) const {
+        const uint8_t* r = Record(index);
+        return Text(Field32(r, 0), Field32(r, 4));
+    }
+    EntryKind entryKind(size_t index) const { return static_cast<EntryKind>(Record(index)[18]); }
+    int32_t entryParent(size_t index) const { return static_cast<int32_t>(Field32(Record(index), 20)); }
+    // Index into the type table (below typeCount()).
+    uint32_t entryType(size_t index) const { return Field16(Record(index), 16); }
+    size_t typeCount() const { return type_count_; }
+    std::string_view typeName(size_t type) const {
+        const uint8_t* t = types_ + type * kTypeRefSize;
+        return Text(Field32(t, 0), Field32(t, 4));
+    }
+    // How many entries are sub-assets of another.
+    size_t subAssetCount() const { return sub_assets_; }
+
     // Index of the entry of that exact name and kind, or -1.
     int Find(std::string_view name, EntryKind kind = EntryKind::Asset) const;
 
@@ -110,12 +139,14 @@ public:
     // False without an error when the entry must be decoded instead (use ReadEntry).
     bool ViewEntry(size_t index, std::string_view& out, std::string* error) const;
     // The same, answered inline for what the open already checked (a plain entry of a resident,
-    // unencrypted source whose whole data area matched): the entry's bytes, or null when it
-    // must go through ViewEntry or ReadEntry.
-    const uint8_t* CheckedView(size_t index) const {
-        if (!checked_data_ || index >= entries_.size()) return nullptr;
-        const EntryInfo& e = entries_[index];
-        return e.compression == Compression::None ? checked_data_ + e.offset : nullptr;
+    // unencrypted source whose whole data area matched): the entry's bytes and size, or null
+    // when it must go through ViewEntry or ReadEntry.
+    const uint8_t* CheckedView(size_t index, size_t& size) const {
+        if (!checked_data_ || index >= count_) return nullptr;
+        const uint8_t* r = Record(index);
+        if (r[19] != static_cast<uint8_t>(Compression::None)) return nullptr;
+        size = Field32(r, 36);
+        return checked_data_ + Field64(r, 24);
     }
     const std::shared_ptr<ByteSource>& source() const { return source_; }
     // Whether the entries' texts view the source's own memory (so stay valid while `source()`
@@ -142,21 +173,48 @@ private:
     std::vector<uint8_t> key_;  // derived entry key when encrypted
     std::string name_;
     std::vector<uint8_t> toc_;  // the plain table when it is not viewed in the source
-    std::vector<EntryInfo> entries_;
-    // Per entry, for resident sources: checked once at open rather than on each read. Intact:
-    // the stored bytes are as written (the data area's hash matched, or the plain entry's own).
+    // Views of the plain table (in the source or in `toc_`).
+    const uint8_t* records_ = nullptr;
+    const uint8_t* types_ = nullptr;
+    const uint8_t* slots_[2] = {nullptr, nullptr};  // name index per kind
+    uint32_t slot_mask_[2] = {0, 0};                // slots - 1 (no slots: empty index)
+    const char* pool_ = nullptr;
+    size_t count_ = 0;
+    size_t type_count_ = 0;
+    size_t sub_assets_ = 0;
+    // Per entry, for resident sources whose data area did not match as a whole: each plain
+    // entry checked once at open rather than on each read (empty otherwise).
     enum class Checked : uint8_t { NotYet, Intact, Corrupt };
     std::vector<Checked> checked_;
     // The data area in the source when all of it matched its hash at open, else null.
     const uint8_t* checked_data_ = nullptr;
-    // Per kind: an open-addressing table of entry indices by name (-1: empty slot), one entry
-    // per name; its size is a power of two. The tag (high bits of the name's hash) settles most
-    // probes without reading the name.
-    struct NameSlot {
-        int32_t index = -1;
-        uint32_t tag = 0;
-    };
-    std::vector<NameSlot> by_name_[2];
+
+    const uint8_t* Record(size_t index) const { return records_ + index * kRecordSize; }
+    std::string_view Text(uint32_t offset, uint32_t size) const { return std::string_view(pool_ + offset, size); }
+    static uint16_t Field16(const uint8_t* p, size_t at) {
+        if constexpr (std::endian::native == std::endian::little) {
+            uint16_t v;
+            std::memcpy(&v, p + at, 2);
+            return v;
+        }
+        return static_cast<uint16_t>(p[at] | p[at + 1] << 8);
+    }
+    static uint32_t Field32(const uint8_t* p, size_t at) {
+        if constexpr (std::endian::native == std::endian::little) {
+            uint32_t v;
+            std::memcpy(&v, p + at, 4);
+            return v;
+        }
+        return static_cast<uint32_t>(Field16(p, at)) | static_cast<uint32_t>(Field16(p, at + 2)) << 16;
+    }
+    static uint64_t Field64(const uint8_t* p, size_t at) {
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t v;
+            std::memcpy(&v, p + at, 8);
+            return v;
+        }
+        return static_cast<uint64_t>(Field32(p, at)) | static_cast<uint64_t>(Field32(p, at + 4)) << 32;
+    }
 };
 
 // Equal bytes, inlined: names and type names are short, and a library call for each of the
@@ -189,6 +247,8 @@ inline bool SameText(std::string_view a, std::string_view b) {
 }
 
 uint32_t Crc32(const void* data, size_t n, uint32_t seed = 0);
+// The hash the name index is keyed by: XXH3-64 (seed 0) of the name's bytes.
+uint64_t NameHash(std::string_view name);
 // XXH3-64 (the best vector form this CPU has): the checksum of the table, the header and every
 // entry. It runs several times faster than CRC-32, which matters as every read is checked.
 uint64_t Hash64(const void* data, size_t n);

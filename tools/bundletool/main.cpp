@@ -75,10 +75,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "bundle " << reader->name() << (reader->encrypted() ? " (encrypted)" : "") << "\n";
-        for (const auto& e : reader->entries())
+        for (size_t i = 0; i < reader->entryCount(); ++i) {
+            const auto e = reader->entry(i);
             std::cout << (e.kind == OvraEngine::bundle::EntryKind::Scene ? "scene " : "asset ") << e.name << " "
                       << e.type << " " << e.raw_size << (e.compression == OvraEngine::bundle::Compression::Lz4 ? " lz4" : "")
-                      << (e.parent >= 0 ? " sub-asset of " + std::string(reader->entries()[e.parent].name) : "") << "\n";
+                      << (e.parent >= 0 ? " sub-asset of " + std::string(reader->entryName(static_cast<size_t>(e.parent)))
+                                        : "")
+                      << "\n";
+        }
         return 0;
     }
     return Usage();

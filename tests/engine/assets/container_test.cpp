@@ -1,8 +1,11 @@
 // The container reader and writer: round trips, offsets, keys, and hostile bytes.
 #include <gtest/gtest.h>
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/assets/bundle_format.h"
 #include "engine/assets/stream.h"
@@ -45,13 +48,13 @@ TEST_P(ContainerRoundTrip, EveryEntryReadsBackExactly) {
     ASSERT_TRUE(r) << error;
     EXPECT_EQ(r->name(), "sample.abd");
     EXPECT_EQ(r->encrypted(), std::string(c.key).size() > 0);
-    ASSERT_EQ(r->entries().size(), entries.size());
+    ASSERT_EQ(r->entryCount(), entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         std::vector<uint8_t> out;
         ASSERT_TRUE(r->ReadEntry(i, out, &error)) << entries[i].name << ": " << error;
         EXPECT_EQ(out, entries[i].data) << entries[i].name;
-        EXPECT_EQ(r->entries()[i].type, entries[i].type);
-        EXPECT_EQ(r->entries()[i].parent, entries[i].parent);
+        EXPECT_EQ(r->entry(i).type, entries[i].type);
+        EXPECT_EQ(r->entry(i).parent, entries[i].parent);
     }
     EXPECT_EQ(r->Find("long"), 2);
     EXPECT_EQ(r->Find("nothing"), -1);
@@ -122,7 +125,7 @@ TEST_P(ContainerCorruption, EveryFlippedByteIsCaught) {
         std::string error;
         auto r = OpenBytes(bad, c.key, &error);
         if (!r) continue;
-        for (size_t i = 0; i < r->entries().size() && i < small.size(); ++i) {
+        for (size_t i = 0; i < r->entryCount() && i < small.size(); ++i) {
             std::vector<uint8_t> out;
             if (r->ReadEntry(i, out, &error)) {
                 EXPECT_EQ(out, small[i].data) << "byte " << at << " entry " << i;
@@ -150,8 +153,8 @@ TEST(Container, OtherFormatVersionsAreRefusedByName) {
     auto bytes = Build("v", {Text("a", "x")});
     std::string error;
     ASSERT_TRUE(OpenBytes(bytes, "", &error)) << error;
-    // 1: CRC-32 checksums; 2: no checksum of the whole data area.
-    for (uint8_t old : {uint8_t(1), uint8_t(2)}) {
+    // 1: CRC-32 checksums; 2: no checksum of the whole data area; 3: variable-length records.
+    for (uint8_t old : {uint8_t(1), uint8_t(2), uint8_t(3)}) {
         bytes[4] = old;
         EXPECT_FALSE(OpenBytes(bytes, "", &error));
         EXPECT_NE(error.find("unsupported bundle version " + std::to_string(old)), std::string::npos) << error;
@@ -395,6 +398,192 @@ TEST(Container, SameTextComparesEveryByte) {
         cases.push_back({base, base + "!", false});
     }
     for (const auto& c : cases) EXPECT_EQ(bundle::SameText(c.a, c.b), c.same) << "'" << c.a << "' vs '" << c.b << "'";
+}
+
+}  // namespace
+}  // namespace OvraEngine::testing
+
+namespace OvraEngine::testing {
+namespace {
+
+// The name index is keyed by a hash the file format fixes, so the writer and every reader must
+// agree on it at every length, across the lengths where XXH3 changes its method.
+TEST(NameIndex, KeysAreTheXxh3OfTheNameAtEveryLength) {
+    std::string name;
+    for (size_t len = 0; len <= 300; ++len) {
+        EXPECT_EQ(bundle::NameHash(name), XXH3_64bits(name.data(), name.size())) << "length " << len;
+        name.push_back(static_cast<char>('a' + (len * 11) % 26));
+    }
+}
+
+// A plain bundle whose table is changed by hand, with its checksums made to match again: what a
+// crafted file can hold. Offsets follow the table layout of docs/bundle-format.md.
+class CraftedTable : public ::testing::Test {
+public:
+    static constexpr size_t kToc = bundle::kHeaderSize;
+
+    void SetUp() override {
+        bytes_ = Build("crafted", {Text("alpha", "first"), Text("beta", "second"), SceneEntry("gamma", "{}")});
+    }
+    uint32_t Get32(size_t toc_at) const {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | bytes_[kToc + toc_at + static_cast<size_t>(i)];
+        return v;
+    }
+    void Put32(size_t toc_at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_[kToc + toc_at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    size_t TocSize() const {
+        return bytes_[16] | size_t(bytes_[17]) << 8 | size_t(bytes_[18]) << 16 | size_t(bytes_[19]) << 24;
+    }
+    size_t Record(uint32_t entry) const { return bundle::kTocHeadSize + entry * bundle::kRecordSize; }
+    size_t IndexStart(int kind) const {
+        size_t at = bundle::kTocHeadSize + Get32(0) * bundle::kRecordSize + Get32(4) * bundle::kTypeRefSize;
+        return kind == 0 ? at : at + Get32(8) * bundle::kSlotSize;
+    }
+    // The slot holding `entry` in its kind's index.
+    size_t SlotOf(int kind, uint32_t entry) const {
+        const size_t start = IndexStart(kind);
+        const uint32_t slots = Get32(8 + 4 * static_cast<size_t>(kind));
+        for (uint32_t s = 0; s < slots; ++s)
+            if (Get32(start + s * bundle::kSlotSize) == entry) return start + s * bundle::kSlotSize;
+        ADD_FAILURE() << "entry " << entry << " is not indexed";
+        return start;
+    }
+    void Reseal() {
+        const uint64_t toc_hash = bundle::Hash64(bytes_.data() + kToc, TocSize());
+        for (int i = 0; i < 8; ++i) bytes_[24 + static_cast<size_t>(i)] = static_cast<uint8_t>(toc_hash >> (8 * i));
+        const uint64_t header_hash = bundle::Hash64(bytes_.data(), 56);
+        for (int i = 0; i < 8; ++i) bytes_[56 + static_cast<size_t>(i)] = static_cast<uint8_t>(header_hash >> (8 * i));
+    }
+    std::unique_ptr<bundle::BundleReader> Open(std::string* error) {
+        Reseal();
+        return bundle::BundleReader::Open(bundle::MemorySource(bytes_), 0, "", error);
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+TEST_F(CraftedTable, UntouchedItReadsAsWritten) {
+    std::string error;
+    auto r = Open(&error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->Find("alpha"), 0);
+    EXPECT_EQ(r->Find("beta"), 1);
+    EXPECT_EQ(r->Find("gamma", bundle::EntryKind::Scene), 2);
+    EXPECT_EQ(r->typeCount(), 2u);
+}
+
+// Damage to the records, the type table or the parts' sizes is refused at open, by what it is.
+TEST_F(CraftedTable, RecordsAndPartsOutsideTheTableAreRefusedAtOpen) {
+    const std::vector<uint8_t> good = bytes_;
+    struct Case {
+        const char* label;
+        std::function<void(CraftedTable&)> damage;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"name past the pool", [](CraftedTable& t) { t.Put32(t.Record(1) + 0, t.Get32(16)); }, "outside the table"},
+        {"name size past the pool", [](CraftedTable& t) { t.Put32(t.Record(1) + 4, 0xFFFFFFF0u); }, "outside the table"},
+        {"settings past the pool", [](CraftedTable& t) { t.Put32(t.Record(0) + 12, t.Get32(16) + 1); }, "outside the table"},
+        {"type index past the types", [](CraftedTable& t) { t.Put32(t.Record(0) + 16, 7); }, "outside the table"},
+        {"type name past the pool",
+         [](CraftedTable& t) { t.Put32(bundle::kTocHeadSize + 3 * bundle::kRecordSize, 0x7FFFFFFF); }, "type 0"},
+        {"more entries than the table holds", [](CraftedTable& t) { t.Put32(0, 4); }, "claims more"},
+        {"fewer entries than the table holds", [](CraftedTable& t) { t.Put32(0, 2); }, "trailing bytes"},
+        {"slot count no power of two",
+         [](CraftedTable& t) {
+             // Six slots instead of four, the pool two slots shorter: the parts still fill the table.
+             t.Put32(8, 6);
+             t.Put32(16, t.Get32(16) - 16);
+         },
+         "name index"},
+        {"bundle name past the pool", [](CraftedTable& t) { t.Put32(20, t.Get32(16) + 1); }, "bundle name"},
+        {"stored bytes past the data", [](CraftedTable& t) { t.Put32(t.Record(1) + 24, 1000); }, "outside the bundle"},
+        {"unknown kind", [](CraftedTable& t) { t.bytes_[kToc + t.Record(0) + 18] = 2; }, "unknown kind"},
+        {"parent is itself", [](CraftedTable& t) { t.Put32(t.Record(1) + 20, 1); }, "invalid main asset"},
+        {"parent past the entries", [](CraftedTable& t) { t.Put32(t.Record(1) + 20, 3); }, "invalid main asset"},
+        {"parent is a sub-asset",
+         [](CraftedTable& t) {
+             t.Put32(t.Record(0) + 20, 1);
+             t.Put32(t.Record(1) + 20, 2);
+         },
+         "sub-asset as its main asset"},
+    };
+    for (const auto& c : cases) {
+        bytes_ = good;
+        c.damage(*this);
+        std::string error;
+        EXPECT_FALSE(Open(&error)) << c.label;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << c.label << ": " << error;
+    }
+}
+
+// The name index is read as it is used: slots that name no entry, an entry of the other kind,
+// or another name with the asked name's tag never answer, and a probe ends even when no slot
+// is empty.
+TEST_F(CraftedTable, ADamagedNameIndexHidesNamesAndNeverAnswersWrongly) {
+    const std::vector<uint8_t> good = bytes_;
+    std::string error;
+
+    // A slot naming an entry past the records.
+    Put32(SlotOf(0, 1), 77);
+    auto r = Open(&error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->Find("beta"), -1);
+    EXPECT_EQ(r->Find("alpha"), 0);
+
+    // The scene entry placed in the asset index under its own key: not an asset.
+    bytes_ = good;
+    const size_t beta = SlotOf(0, 1);
+    Put32(beta, 2);
+    Put32(beta + 4, static_cast<uint32_t>(bundle::NameHash("gamma") >> 32));
+    r = Open(&error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->Find("gamma"), -1);
+    EXPECT_EQ(r->Find("gamma", bundle::EntryKind::Scene), 2);
+
+    // "beta"'s slot given "alpha"'s tag: the tag matches, the name does not.
+    bytes_ = good;
+    Put32(SlotOf(0, 1) + 4, static_cast<uint32_t>(bundle::NameHash("alpha") >> 32));
+    r = Open(&error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->Find("alpha"), 0);
+    EXPECT_EQ(r->Find("beta"), -1);
+
+    // Every slot full: lookups of missing names stop after one round.
+    bytes_ = good;
+    const size_t start = IndexStart(0);
+    for (uint32_t s = 0; s < Get32(8); ++s) {
+        Put32(start + s * bundle::kSlotSize, s % 2);
+        Put32(start + s * bundle::kSlotSize + 4, s);
+    }
+    r = Open(&error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->Find("missing"), -1);
+    EXPECT_EQ(r->Find(""), -1);
+}
+
+// The writer's index answers what the lookup rule asks at every size where the slot count
+// grows: each name at its own index, each kind apart.
+TEST(NameIndex, EveryNameIsFoundAcrossIndexSizes) {
+    for (size_t n : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(5), size_t(31), size_t(64), size_t(257)}) {
+        std::vector<bundle::EntrySource> entries;
+        for (size_t i = 0; i < n; ++i) entries.push_back(Text("t" + std::to_string(i), "x"));
+        entries.push_back(SceneEntry("t0", "{}"));
+        const auto bytes = Build("sizes", entries);
+        std::string error;
+        auto r = bundle::BundleReader::Open(bundle::MemorySource(bytes), 0, "", &error);
+        ASSERT_TRUE(r) << error;
+        for (size_t i = 0; i < n; ++i) EXPECT_EQ(r->Find("t" + std::to_string(i)), static_cast<int>(i)) << n;
+        EXPECT_EQ(r->Find("t" + std::to_string(n)), -1) << n;
+        EXPECT_EQ(r->Find("t0", bundle::EntryKind::Scene), static_cast<int>(n)) << n;
+        EXPECT_EQ(r->Find("t1", bundle::EntryKind::Scene), -1) << n;
+    }
+    // A bundle without scenes has no scene index at all.
+    std::string error;
+    auto r = bundle::BundleReader::Open(bundle::MemorySource(Build("none", {Text("a", "x")})), 0, "", &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->Find("a", bundle::EntryKind::Scene), -1);
 }
 
 }  // namespace
