@@ -107,25 +107,6 @@ bool Tween::DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode 
 // ---- TweenCore ------------------------------------------------------------------------------
 
 template <class T1, class T2, class TPlugOptions>
-inline void TweenCore<T1, T2, TPlugOptions>::SetKind() {
-    if constexpr (std::is_same_v<TweenCore, FloatTweener>) {
-        value_kind_ = ValueKind::Float;
-    } else if constexpr (std::is_same_v<TweenCore, Vector2Tweener>) {
-        value_kind_ = ValueKind::Vector2;
-    } else if constexpr (std::is_same_v<TweenCore, Vector3Tweener>) {
-        value_kind_ = ValueKind::Vector3;
-    } else if constexpr (std::is_same_v<TweenCore, QuaternionTweener>) {
-        value_kind_ = ValueKind::Quaternion;
-    }
-    type1_ = &typeid(T1);
-    type2_ = &typeid(T2);
-    type_plug_options_ = &typeid(TPlugOptions);
-    // The slot (-1), the overshoot (1.70158) and the tween type (Tweener) come from the fields'
-    // own initialisers. Every field Reset() writes already holds its reset value here (no plugin
-    // is set yet), so a new tween skips it.
-}
-
-template <class T1, class T2, class TPlugOptions>
 TweenCore<T1, T2, TPlugOptions>::TweenCore(DOGetter<T1>&& getter, DOSetter<T1>&& setter)
     : Setter(std::move(setter)), Getter(std::move(getter)) {
     SetKind();

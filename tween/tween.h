@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -202,6 +203,13 @@ public:
     TweenCore();
     // Made with its getter and setter, built in place from the ones handed over.
     TweenCore(DOGetter<T1>&& getter, DOSetter<T1>&& setter);
+    // Made with a getter and setter built straight from the callables (no function object to
+    // move from and destroy).
+    template <class G, class S>
+    TweenCore(std::in_place_t, G&& getter, S&& setter)
+        : Setter(std::forward<S>(setter)), Getter(std::forward<G>(getter)) {
+        SetKind();
+    }
 
     // The hot fields first, right after the tween's own hot block.
     PluginType* tween_plugin_ = nullptr;  // shared and stateless, owned by TweenPluginManager
@@ -252,6 +260,25 @@ public:
 #include "tween/tween_plugin.h"
 
 namespace ovra::Tweening {
+
+template <class T1, class T2, class TPlugOptions>
+inline void TweenCore<T1, T2, TPlugOptions>::SetKind() {
+    if constexpr (std::is_same_v<TweenCore, FloatTweener>) {
+        value_kind_ = ValueKind::Float;
+    } else if constexpr (std::is_same_v<TweenCore, Vector2Tweener>) {
+        value_kind_ = ValueKind::Vector2;
+    } else if constexpr (std::is_same_v<TweenCore, Vector3Tweener>) {
+        value_kind_ = ValueKind::Vector3;
+    } else if constexpr (std::is_same_v<TweenCore, QuaternionTweener>) {
+        value_kind_ = ValueKind::Quaternion;
+    }
+    type1_ = &typeid(T1);
+    type2_ = &typeid(T2);
+    type_plug_options_ = &typeid(TPlugOptions);
+    // The slot (-1), the overshoot (1.70158) and the tween type (Tweener) come from the fields'
+    // own initialisers. Every field Reset() writes already holds its reset value here (no plugin
+    // is set yet), so a new tween skips it.
+}
 
 // Defined here so that the passes, which step every tween through it, may inline it.
 template <class T1, class T2, class TPlugOptions>

@@ -19,7 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -47,6 +50,66 @@ public:
 private:
     Tween* t_ = nullptr;
 };
+
+namespace detail {
+
+// The tween a getter callable animates: the kind its (decayed) result names.
+template <class V>
+struct TweenerOfValue {
+    static constexpr bool kKnown = false;
+};
+template <>
+struct TweenerOfValue<float> {
+    static constexpr bool kKnown = true;
+    using Value = float;
+    using End = float;
+    using Options = FloatOptions;
+};
+template <>
+struct TweenerOfValue<Vector2> {
+    static constexpr bool kKnown = true;
+    using Value = Vector2;
+    using End = Vector2;
+    using Options = VectorOptions;
+};
+template <>
+struct TweenerOfValue<Vector3> {
+    static constexpr bool kKnown = true;
+    using Value = Vector3;
+    using End = Vector3;
+    using Options = VectorOptions;
+};
+template <>
+struct TweenerOfValue<Quaternion> {
+    static constexpr bool kKnown = true;
+    using Value = Quaternion;
+    using End = Vector3;  // Euler angles in degrees
+    using Options = QuaternionOptions;
+};
+
+template <class G>
+using GetterValue = std::decay_t<std::invoke_result_t<std::decay_t<G>&>>;
+
+template <class G>
+struct TweenerFor : TweenerOfValue<GetterValue<G>> {
+    using Core = TweenCore<typename TweenerFor::Value, typename TweenerFor::End, typename TweenerFor::Options>;
+};
+
+template <class F>
+inline constexpr bool kIsFunctionObject = false;
+template <class R, class... A>
+inline constexpr bool kIsFunctionObject<std::function<R(A...)>> = true;
+
+// A getter and setter pair that is not made of function objects already (those keep the
+// overloads that take them), with the getter's value one of the four kinds and the setter taking it.
+template <class G, class S>
+concept CallableAccessors =
+    !kIsFunctionObject<std::decay_t<G>> && !kIsFunctionObject<std::decay_t<S>> &&
+    !std::is_pointer_v<std::decay_t<G>> && !std::is_pointer_v<std::decay_t<S>> &&
+    std::is_invocable_v<std::decay_t<G>&> && TweenerOfValue<GetterValue<G>>::kKnown &&
+    std::is_invocable_v<std::decay_t<S>&, GetterValue<G>>;
+
+}  // namespace detail
 
 class TweenComponent final : public OvraEngine::ScriptBehaviour {
 public:
@@ -97,6 +160,20 @@ public:
         return t;
     }
 
+    // ApplyTo with the shared plugin and a getter and setter built in the new tween straight
+    // from the callables.
+    template <class T1, class T2, class TPlugOptions, class G, class S>
+    static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> ApplyToCallables(G&& getter, S&& setter,
+                                                                               const T2& end_value, float duration) {
+        if (!is_init_) CheckTweenComp();
+        using Core = TweenCore<T1, T2, TPlugOptions>;
+        auto t = std::allocate_shared<Core>(TweenBlockAllocator<Core>(), std::in_place, std::forward<G>(getter),
+                                            std::forward<S>(setter));
+        RegisterNew(t);
+        Tweener::Init(*t, end_value, duration, static_cast<TweenPlugin<T1, T2, TPlugOptions>*>(nullptr));
+        return t;
+    }
+
     template <class T1, class T2, class TPlugOptions>
     static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> GetTweener() {
         using Core = TweenCore<T1, T2, TPlugOptions>;
@@ -117,6 +194,19 @@ public:
     // The end value is a rotation in Euler angles (degrees).
     static std::shared_ptr<QuaternionTweener> To(DOGetter<Quaternion> getter, DOSetter<Quaternion> setter,
                                                  const Vector3& end_value, float duration);
+
+    // To with any getter and setter callables (lambdas, function objects) other than the
+    // function types themselves: the same tween as the overloads above give for them, with the
+    // getter and setter built in place. The getter's result picks the kind of tween.
+    template <class G, class S>
+        requires detail::CallableAccessors<G, S>
+    static std::shared_ptr<typename detail::TweenerFor<G>::Core> To(G&& getter, S&& setter,
+                                                                    const typename detail::TweenerFor<G>::End& end_value,
+                                                                    float duration) {
+        using For = detail::TweenerFor<G>;
+        return ApplyToCallables<typename For::Value, typename For::End, typename For::Options>(
+            std::forward<G>(getter), std::forward<S>(setter), end_value, duration);
+    }
 
     static void AddActiveTween(const std::shared_ptr<Tween>& tween);
     // AddActiveTween of a tween just made, with the capacity rule. Takes the concrete handle, so

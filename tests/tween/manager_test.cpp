@@ -476,6 +476,39 @@ TEST_F(TweenManagerTest, EveryValueKindStepsInsideItsLoop) {
     }
 }
 
+// Callables handed to To are built into the tween in place; function objects, and getters whose
+// result only converts to a value kind, take the overloads with the function types. Every form
+// makes the same kind of tween with the same values.
+TEST_F(TweenManagerTest, ToMakesTheSameTweenFromEveryFormOfGetterAndSetter) {
+    struct Ref {
+        const float* v;
+        const float& operator()() const { return *v; }
+    };
+    float lambda_v = 2.0f, function_v = 2.0f, object_v = 2.0f, converting_v = 2.0f;
+    std::vector<std::shared_ptr<FloatTweener>> tweens = {
+        TweenManager::To([&] { return lambda_v; }, [&](float x) { lambda_v = x; }, 10.0f, 4.0f),
+        TweenManager::To(DOGetter<float>([&] { return function_v; }), DOSetter<float>([&](float x) { function_v = x; }),
+                         10.0f, 4.0f),
+        TweenManager::To(Ref{&object_v}, [&](double x) { object_v = static_cast<float>(x); }, 10.0f, 4.0f),
+        TweenManager::To([&] { return static_cast<double>(converting_v); }, [&](float x) { converting_v = x; }, 10.0f,
+                         4.0f),
+    };
+    for (auto& t : tweens) {
+        S::SetTarget(t, target_);
+        EXPECT_EQ(t->type1_, &typeid(float));
+        EXPECT_TRUE(t->Getter);
+        EXPECT_TRUE(t->Setter);
+    }
+    Step(1.0f);
+    for (float v : {lambda_v, function_v, object_v, converting_v}) EXPECT_FLOAT_EQ(v, 4.0f);
+    // Empty function objects still make a tween that writes nothing.
+    auto empty = S::SetTarget(TweenManager::To(DOGetter<float>(), DOSetter<float>(), 1.0f, 1.0f), target_);
+    Step(0.5f);
+    EXPECT_TRUE(empty->is_active_);
+    EXPECT_FLOAT_EQ(empty->position_, 0.5f);
+    EXPECT_FLOAT_EQ(lambda_v, 5.0f);
+}
+
 // The registry's slots and ids after a pass, checked against what a stable compaction gives.
 void ExpectSlotsFollowIds(const std::vector<std::shared_ptr<FloatTweener>>& in_order) {
     ASSERT_EQ(TweenManager::total_active_tween_, static_cast<int>(in_order.size()));
