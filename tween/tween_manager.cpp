@@ -208,8 +208,25 @@ void TweenManager::CompactSlots() {
     }
     TweenSlot* slots = active_tweens_.data();
     // Branch-free: every slot is copied down, and only a filled one advances the destination.
+    // Four at a time, so the loop's own steps do not outnumber the work (one load, one store
+    // and one add per slot).
     int32_t to = r;
-    for (int32_t i = r + 1; i <= m; ++i) {
+    int32_t i = r + 1;
+    for (; i + 3 <= m; i += 4) {
+        Tween* a = slots[i].get();
+        Tween* b = slots[i + 1].get();
+        Tween* c = slots[i + 2].get();
+        Tween* d = slots[i + 3].get();
+        slots[to] = TweenSlot(a);
+        to += a != nullptr ? 1 : 0;
+        slots[to] = TweenSlot(b);
+        to += b != nullptr ? 1 : 0;
+        slots[to] = TweenSlot(c);
+        to += c != nullptr ? 1 : 0;
+        slots[to] = TweenSlot(d);
+        to += d != nullptr ? 1 : 0;
+    }
+    for (; i <= m; ++i) {
         Tween* t = slots[i].get();
         slots[to] = TweenSlot(t);
         to += t != nullptr ? 1 : 0;
