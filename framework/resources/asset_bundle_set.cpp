@@ -252,18 +252,41 @@ void AssetBundleSet::ReadState() {
         return;
     }
     state_end_ = -1;
-    // The writer's name order: the entry after the last one found is the likely next.
+    const std::string_view data = bytes->view();
+    if (data.size() < 4) return;
+    const int32_t count = LoadInt32(data.data());
+    // The writer's name order: the entry after the last one found is the likely next, and a
+    // record that is its name with a one-byte length is taken without the general parse.
     auto next = list_.begin();
-    ForEachStateRecord(bytes->view(), [this, &next](std::string_view name, int32_t state, int64_t offset) {
-        auto it = next != list_.end() && IndexNames::Equal(next->first.sv(), name) ? next : list_.find(name);
-        if (it == list_.end()) {
+    const auto end = list_.end();
+    size_t pos = 4;
+    for (int32_t i = 0; i < count && pos < data.size(); ++i) {
+        if (next != end) {
+            const std::string_view expected = next->first.sv();
+            const size_t n = expected.size();
+            if (static_cast<unsigned char>(data[pos]) == n && n < 0x80 && data.size() - pos >= n + 5 &&
+                IndexNames::Equal(std::string_view(data.data() + pos + 1, n), expected)) {
+                pos += 1 + n;
+                next->second.state_ = LoadInt32(data.data() + pos);
+                next->second.state_point_ = static_cast<int64_t>(pos);
+                pos += 4;
+                ++next;
+                continue;
+            }
+        }
+        std::string_view name;
+        int32_t state = 0;
+        int64_t offset = 0;
+        if (!NextStateRecord(data, pos, name, state, offset)) return;
+        auto it = next != end && IndexNames::Equal(next->first.sv(), name) ? next : list_.find(name);
+        if (it == end) {
             Debug::LogError("Readstate Error: no found ab_name = " + std::string(name));
-            return;
+            continue;
         }
         it->second.state_ = state;
         it->second.state_point_ = offset;
         next = std::next(it);
-    });
+    }
 }
 
 void AssetBundleSet::WriteState(const std::string& override_path) {

@@ -105,6 +105,19 @@ struct IndexNames {
         const char* p = a.data();
         const char* q = b.data();
 #if defined(__SSE2__)
+        // The names of a build are 16 to 32 bytes: the first block, then the last (overlapping
+        // bytes already found equal), no loop.
+        if (n >= 16 && n <= 32) {
+            size_t at = 0;
+            unsigned differ = Differ16(p, q);
+            if (!differ) {
+                at = n - 16;
+                differ = Differ16(p + at, q + at);
+                if (!differ) return a.size() < b.size();
+            }
+            const size_t k = at + static_cast<size_t>(__builtin_ctz(differ));
+            return static_cast<unsigned char>(p[k]) < static_cast<unsigned char>(q[k]);
+        }
         // Sixteen bytes at a time, the last block overlapping bytes already found equal (so its
         // first difference is the names' first difference).
         if (n >= 16) {
@@ -139,6 +152,8 @@ struct IndexNames {
         const char* q = b.data();
 #if defined(__SSE2__)
         if (n >= 16) {
+            // The names and checksums of a build are 16 to 32 bytes: two blocks, no loop.
+            if (n <= 32) return (Differ16(p, q) | Differ16(p + n - 16, q + n - 16)) == 0;
             unsigned differ = Differ16(p + n - 16, q + n - 16);
             for (size_t i = 0; i + 16 < n && !differ; i += 16) differ = Differ16(p + i, q + i);
             return differ == 0;
@@ -244,6 +259,24 @@ public:
     [[gnu::always_inline]] void ShareView(const IndexText& view) {
         Release();
         bits_ = view.bits_;
+    }
+    // The same two for a text that holds nothing yet (an entry just made), which has nothing to
+    // release: the readers fill tens of thousands of entries this way.
+    [[gnu::always_inline]] void SetEmptyToView(std::string_view v) {
+        if (v.size() >= kLongLength) {
+            Own(v);
+            return;
+        }
+        bits_ = Pack(v.data(), v.size(), false);
+    }
+    [[gnu::always_inline]] void ShareEmptyView(const IndexText& view) { bits_ = view.bits_; }
+    // A view's bytes without the checks data() and size() make for owned and long texts; false
+    // for a text that owns its bytes. The empty text is a view of no bytes (its address null).
+    [[gnu::always_inline]] bool ViewBytes(const char*& p, size_t& n) const {
+        if (bits_ & kOwnedBit) return false;
+        p = Address();
+        n = static_cast<size_t>(bits_ >> kLengthShift);
+        return true;
     }
     // False for a view (and for the empty text).
     [[gnu::always_inline]] bool owns() const { return (bits_ & kOwnedBit) != 0 && Address() != nullptr; }
@@ -622,6 +655,17 @@ public:
     // The same, filled in place: a new last entry, and its removal when the record was not whole.
     value_type& NewRecord() { return items_.emplace_back(); }
     void DropRecord() { items_.pop_back(); }
+    // The same for a block of records at once: `n` empty entries at the end to fill in place,
+    // and the end cut back to `n` entries afterwards (one call per block instead of per record);
+    // SortRecords as for AppendRecord.
+    value_type* Extend(size_t n) {
+        const size_t at = items_.size();
+        items_.resize(at + n);
+        return items_.data() + at;
+    }
+    void Truncate(size_t n) {
+        if (n < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(n), items_.end());
+    }
     // Sorts by name; of repeated names the one appended last stays.
     void SortRecords() {
         std::stable_sort(items_.begin(), items_.end(),
@@ -796,40 +840,46 @@ public:
                            const std::function<void(std::string_view name, int32_t state, int64_t offset)>& visit);
     template <class Visit>
     static void ForEachStateRecord(std::string_view bytes, Visit&& visit) {
-        size_t pos = 0;
-        auto int32 = [&](int32_t& v) {
-            if (bytes.size() - pos < 4) return false;
-            v = LoadInt32(bytes.data() + pos);
-            pos += 4;
-            return true;
-        };
-        int32_t count = 0;
-        if (!int32(count)) return;
+        if (bytes.size() < 4) return;
+        const int32_t count = LoadInt32(bytes.data());
+        size_t pos = 4;
+        std::string_view name;
+        int32_t state = 0;
+        int64_t offset = 0;
         for (int32_t i = 0; i < count && pos < bytes.size(); ++i) {
-            // Byte length as 7-bit groups, lowest first; at most five groups (an int32).
-            uint64_t len = static_cast<unsigned char>(bytes[pos]);
-            bool ended = len < 0x80;
-            if (ended) {
-                ++pos;  // one byte: the names of a build are shorter than 128 bytes
-            } else {
-                len = 0;
-            }
-            for (int shift = 0; !ended && shift <= 28 && pos < bytes.size(); shift += 7) {
-                const auto b = static_cast<unsigned char>(bytes[pos++]);
-                len |= static_cast<uint64_t>(b & 0x7F) << shift;
-                if (!(b & 0x80)) {
-                    ended = true;
-                    break;
-                }
-            }
-            if (!ended || len > 0x7FFFFFFF || len > bytes.size() - pos) return;
-            const std::string_view name(bytes.data() + pos, static_cast<size_t>(len));
-            pos += static_cast<size_t>(len);
-            const auto offset = static_cast<int64_t>(pos);
-            int32_t state = 0;
-            if (!int32(state)) return;
+            if (!NextStateRecord(bytes, pos, name, state, offset)) return;
             visit(name, state, offset);
         }
+    }
+    // The state record at `pos` (not at the end of the data): its name (a view into `bytes`),
+    // state and the offset of the state, with `pos` moved past it; false for a record the data
+    // ends inside or whose length is malformed.
+    [[gnu::always_inline]] static bool NextStateRecord(std::string_view bytes, size_t& pos, std::string_view& name,
+                                                       int32_t& state, int64_t& offset) {
+        // Byte length as 7-bit groups, lowest first; at most five groups (an int32).
+        uint64_t len = static_cast<unsigned char>(bytes[pos]);
+        bool ended = len < 0x80;
+        if (ended) {
+            ++pos;  // one byte: the names of a build are shorter than 128 bytes
+        } else {
+            len = 0;
+        }
+        for (int shift = 0; !ended && shift <= 28 && pos < bytes.size(); shift += 7) {
+            const auto b = static_cast<unsigned char>(bytes[pos++]);
+            len |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                ended = true;
+                break;
+            }
+        }
+        if (!ended || len > 0x7FFFFFFF || len > bytes.size() - pos) return false;
+        name = std::string_view(bytes.data() + pos, static_cast<size_t>(len));
+        pos += static_cast<size_t>(len);
+        if (bytes.size() - pos < 4) return false;
+        offset = static_cast<int64_t>(pos);
+        state = LoadInt32(bytes.data() + pos);
+        pos += 4;
+        return true;
     }
     // A little-endian int32 of the index files.
     static int32_t LoadInt32(const char* p) {

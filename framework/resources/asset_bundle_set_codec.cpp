@@ -104,6 +104,7 @@ void PutVarintString(std::string& out, std::string_view text) {
 #if defined(__SSE2__)
     if (n >= 16) {
         __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        if (n <= 32) return _mm_movemask_epi8(_mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) == 0;
         for (size_t k = 0; k + 16 < n; k += 16)
             any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
         return _mm_movemask_epi8(any) == 0;
@@ -158,6 +159,18 @@ public:
         }
         return DecodedText(out);
     }
+    // The same into a text that holds nothing yet.
+    [[gnu::always_inline]] bool TextIntoEmpty(IndexText& out) {
+        if (Left() < 4) return false;
+        const auto bytes = static_cast<uint32_t>(AssetBundleSet::LoadInt32(at_));
+        // A negative count reads as more than is left.
+        if (bytes <= Left() - 4 && IsAscii(at_ + 4, bytes)) {
+            out.SetEmptyToView(std::string_view(at_ + 4, bytes));
+            at_ += 4 + bytes;
+            return true;
+        }
+        return DecodedText(out);
+    }
 
 private:
     // The rest of Text, away from the path every ASCII name takes.
@@ -193,6 +206,10 @@ private:
 class LineReader {
 public:
     explicit LineReader(std::string_view data) : at_(data.data()), end_(data.data() + data.size()) {}
+    const char* at() const { return at_; }
+    const char* end() const { return end_; }
+    // Past lines found by the caller: `at` is the start of the next one (or the end).
+    void SkipTo(const char* at) { at_ = at; }
     [[gnu::always_inline]] bool Next(std::string_view& line) {
         if (at_ >= end_) return false;
         const char* end = LineEnd(at_);
@@ -257,15 +274,6 @@ std::optional<int32_t> ParseCount(std::string_view s) {
     return v;
 }
 
-// A key for an entry whose name was just read: the same view when the name is one, else a copy
-// (an owned name's bytes move with the entry).
-void SetKey(IndexText& key, const IndexText& name) {
-    if (name.owns())
-        key = name;
-    else
-        key.SetView(name.sv());
-}
-
 }  // namespace
 
 // ---- bundle list ----------------------------------------------------------------------------
@@ -283,26 +291,63 @@ std::string AssetBundleSet::EncodeSet(const BundleList& list, bool use_hash_name
 
 namespace {
 
-// The length of the record at r (name, md5, [hash name], size) when its texts are those of
-// `entry`, each viewing bytes (an ASCII text, whose count is its byte count); 0 otherwise.
-// One counted text at `at` (with `left` bytes) that is `text`, which views bytes: both advanced.
-[[gnu::always_inline]] inline bool SameText(const char*& at, size_t& left, const IndexText& text) {
-    if (text.owns() || left < 4) return false;
-    const size_t n = text.size();
-    if (static_cast<uint32_t>(AssetBundleSet::LoadInt32(at)) != n || n > left - 4) return false;
-    if (!IndexNames::Equal(std::string_view(at + 4, n), text.sv())) return false;
+// Whether n bytes at p and q are equal. The names and checksums of a build are 16 to 32 bytes:
+// two overlapping blocks, no loop.
+[[gnu::always_inline]] inline bool SameBytes(const char* p, const char* q, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16 && n <= 32) {
+        auto block = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const __m128i head = _mm_cmpeq_epi8(block(p), block(q));
+        const __m128i tail = _mm_cmpeq_epi8(block(p + n - 16), block(q + n - 16));
+        return _mm_movemask_epi8(_mm_and_si128(head, tail)) == 0xFFFF;
+    }
+#endif
+    return IndexNames::Equal(std::string_view(p, n), std::string_view(q, n));
+}
+
+// One counted text at `at` (the data ending at `end`) that is `text`, which views bytes (an
+// ASCII text, whose count is its byte count): `at` advanced past it.
+[[gnu::always_inline]] inline bool SameText(const char*& at, const char* end, const IndexText& text) {
+    const char* bytes;
+    size_t n;
+    if (!text.ViewBytes(bytes, n) || static_cast<size_t>(end - at) < 4 + n) return false;
+    if (static_cast<uint32_t>(AssetBundleSet::LoadInt32(at)) != n || !SameBytes(at + 4, bytes, n)) return false;
     at += 4 + n;
-    left -= 4 + n;
     return true;
 }
 
-size_t SameRecord(const Reader& r, const AssetBundleInfo& entry, bool use_hash_name) {
-    const char* at = r.at();
-    size_t left = r.Left();
-    if (!SameText(at, left, entry.name_) || !SameText(at, left, entry.md5_)) return 0;
-    if (use_hash_name && !(entry.hash_name_ && SameText(at, left, *entry.hash_name_))) return 0;
-    if (left < 4) return 0;
-    return static_cast<size_t>(at + 4 - r.at());
+// The end of the record at `at` (name, md5, [hash name], size) when its texts are those of
+// `entry`, each a view; null otherwise.
+[[gnu::always_inline]] inline const char* SameRecord(const char* at, const char* end, const AssetBundleInfo& entry,
+                                                     bool use_hash_name) {
+    if (use_hash_name) {
+        if (!SameText(at, end, entry.name_) || !SameText(at, end, entry.md5_)) return nullptr;
+        if (!(entry.hash_name_ && SameText(at, end, *entry.hash_name_))) return nullptr;
+        return end - at >= 4 ? at + 4 : nullptr;
+    }
+    // Name and md5 at once: one bound, both counts, then their bytes.
+    const char *name, *md5;
+    size_t n, m;
+    if (!entry.name_.ViewBytes(name, n) || !entry.md5_.ViewBytes(md5, m)) return nullptr;
+    const size_t length = 12 + n + m;
+    if (static_cast<size_t>(end - at) < length) return nullptr;
+    if (static_cast<uint32_t>(AssetBundleSet::LoadInt32(at)) != n ||
+        static_cast<uint32_t>(AssetBundleSet::LoadInt32(at + 4 + n)) != m)
+        return nullptr;
+    const char* name_at = at + 4;
+    const char* md5_at = at + 8 + n;
+#if defined(__SSE2__)
+    if (n - 16 <= 16 && m - 16 <= 16) {
+        auto same = [](const char* p, const char* q) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+        };
+        const __m128i all = _mm_and_si128(_mm_and_si128(same(name_at, name), same(name_at + n - 16, name + n - 16)),
+                                          _mm_and_si128(same(md5_at, md5), same(md5_at + m - 16, md5 + m - 16)));
+        return _mm_movemask_epi8(all) == 0xFFFF ? at + length : nullptr;
+    }
+#endif
+    return SameBytes(name_at, name, n) && SameBytes(md5_at, md5, m) ? at + length : nullptr;
 }
 
 // The first entry from `from` on whose name is not below `name`: a few steps forward first
@@ -322,6 +367,74 @@ BundleList::const_iterator SeekName(const BundleList& list, BundleList::const_it
 // Whether most texts viewing `own` can be copied instead of keeping it: few records differed.
 bool FewDiffer(size_t differing, size_t total) { return differing * 16 <= total; }
 
+// The entries of a list being read, filled in place block by block: a list of 20k bundles would
+// otherwise pay an out-of-line append per record. The unfilled rest of the last block goes at
+// Done.
+class RecordFiller {
+public:
+    using Entry = BundleList::value_type;
+    explicit RecordFiller(BundleList& list) : list_(list) {}
+    // The entries to fill next, [Slots(), BlockEnd()); CommitTo keeps those before `end`.
+    [[gnu::always_inline]] Entry* Slots() {
+        if (at_ == end_) Grow();
+        return at_;
+    }
+    Entry* BlockEnd() const { return end_; }
+    [[gnu::always_inline]] void CommitTo(Entry* end) {
+        count_ += static_cast<size_t>(end - at_);
+        at_ = end;
+    }
+    size_t count() const { return count_; }
+    const Entry& operator[](size_t i) const { return *(list_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    void Done() { list_.Truncate(count_); }
+
+private:
+    static constexpr size_t kBlock = 256;
+    // Every entry of the list is committed when the block is used up.
+    [[gnu::noinline]] void Grow() {
+        at_ = list_.Extend(kBlock);
+        end_ = at_ + kBlock;
+    }
+    BundleList& list_;
+    Entry* at_ = nullptr;
+    Entry* end_ = nullptr;
+    size_t count_ = 0;
+};
+
+// The records from `at` on that equal like's entries from `next` on, one after the other, as
+// entries sharing those entries' views; `at` and `next` end after the last. Its own function, so
+// that the loop's few values stay in registers.
+template <bool kHashNames>
+[[gnu::noinline]] void ShareRun(RecordFiller& records, const char*& at_ref, const char* end,
+                                BundleList::const_iterator& next_ref, BundleList::const_iterator like_end) {
+    const char* at = at_ref;
+    BundleList::const_iterator next = next_ref;
+    while (next != like_end) {
+        RecordFiller::Entry* slot = records.Slots();
+        RecordFiller::Entry* const block_end = records.BlockEnd();
+        for (; slot != block_end && next != like_end; ++slot, ++next) {
+            const AssetBundleInfo& same = next->second;
+            const char* record_end = SameRecord(at, end, same, kHashNames);
+            if (!record_end) {
+                records.CommitTo(slot);
+                at_ref = at;
+                next_ref = next;
+                return;
+            }
+            // SameRecord found every text a view; the slot holds nothing yet.
+            slot->first.ShareEmptyView(same.name_);
+            slot->second.name_.ShareEmptyView(same.name_);
+            slot->second.md5_.ShareEmptyView(same.md5_);
+            if constexpr (kHashNames) slot->second.hash_name_.emplace().ShareEmptyView(*same.hash_name_);
+            slot->second.size_ = AssetBundleSet::LoadInt32(record_end - 4);
+            at = record_end;
+        }
+        records.CommitTo(slot);
+    }
+    at_ref = at;
+    next_ref = next;
+}
+
 }  // namespace
 
 BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const BundleList* like) {
@@ -330,53 +443,57 @@ BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const
     // A record is at least 12 bytes (16 with a hash name) beside its texts, and its md5 is 32;
     // reserved room that no record fills is never touched.
     list.Reserve(data.size() / 40 + 1);
+    RecordFiller records(list);
     Reader r(data);
+    const char* const end = data.data() + data.size();
     bool ascending = true;
-    std::string_view last;
-    // The entry of `like` a record is compared with, and the position of the one the record
-    // before was equal to (-1: none), whose order then needs no comparison.
-    BundleList::const_iterator next;
-    std::ptrdiff_t last_shared = -1;
+    std::string_view last;  // the name of the record before
+    // The entry of `like` the next record is compared with.
+    BundleList::const_iterator next, like_end;
     size_t own_records = 0;
-    if (like) next = like->begin();
+    if (like) {
+        next = like->begin();
+        like_end = like->end();
+    }
     while (!r.AtEnd()) {
-        auto& [key, info] = list.NewRecord();
-        if (like && next != like->end()) {
-            if (const size_t length = SameRecord(r, next->second, use_hash_name)) {
-                const AssetBundleInfo& same = next->second;
-                // SameRecord found every text a view.
-                info.name_.ShareView(same.name_);
-                info.md5_.ShareView(same.md5_);
-                if (use_hash_name) info.hash_name_.emplace().ShareView(*same.hash_name_);
-                info.size_ = LoadInt32(r.at() + length - 4);
-                r.Skip(length);
-                key.ShareView(same.name_);
-                const std::ptrdiff_t at = next - like->begin();
-                if (ascending && list.size() > 1 && !(last_shared >= 0 && last_shared < at) &&
-                    !IndexNames::Less(last, key.sv()))
-                    ascending = false;
-                last = key.sv();
-                last_shared = at;
-                ++next;
-                continue;
+        if (like && next != like_end) {
+            // A run of records equal to like's next entries. Like is in strict name order, so
+            // only the first of a run is compared with the record before it.
+            const size_t run_start = records.count();
+            const char* at = r.at();
+            if (use_hash_name)
+                ShareRun<true>(records, at, end, next, like_end);
+            else
+                ShareRun<false>(records, at, end, next, like_end);
+            if (records.count() > run_start) {
+                r.Skip(static_cast<size_t>(at - r.at()));
+                if (ascending && run_start > 0 && !IndexNames::Less(last, records[run_start].first.sv())) ascending = false;
+                last = records[records.count() - 1].first.sv();
+                if (r.AtEnd()) break;
             }
         }
-        bool whole = r.Text(info.name_) && r.Text(info.md5_);
-        if (whole && use_hash_name) whole = r.Text(info.hash_name_.emplace());
-        if (!whole || !r.Int32(info.size_)) {
-            list.DropRecord();
-            break;
-        }
-        SetKey(key, info.name_);
+        RecordFiller::Entry* slot = records.Slots();
+        auto& [key, info] = *slot;
+        bool whole = r.TextIntoEmpty(info.name_) && r.TextIntoEmpty(info.md5_);
+        if (whole && use_hash_name) whole = r.TextIntoEmpty(info.hash_name_.emplace());
+        // An entry left part-filled is cut off with the block's rest.
+        if (!whole || !r.Int32(info.size_)) break;
+        // The key views the same bytes as the name, or owns a copy of a decoded one.
+        if (info.name_.owns())
+            key = info.name_;
+        else
+            key.ShareEmptyView(info.name_);
+        records.CommitTo(slot + 1);
         ++own_records;
-        if (ascending && list.size() > 1 && !IndexNames::Less(last, key.sv())) ascending = false;
-        last = key.sv();
-        last_shared = -1;
+        const std::string_view name = key.sv();
+        if (ascending && records.count() > 1 && !IndexNames::Less(last, name)) ascending = false;
+        last = name;
         if (like) {
-            next = SeekName(*like, next, key.sv());
-            if (next != like->end() && IndexNames::Equal(next->first.sv(), key.sv())) ++next;
+            next = SeekName(*like, next, name);
+            if (next != like_end && IndexNames::Equal(next->first.sv(), name)) ++next;
         }
     }
+    records.Done();
     if (like) {
         for (const IndexBytes& shared : like->Buffers()) list.KeepBuffer(shared);
         if (own_records == 0) {
@@ -431,6 +548,23 @@ std::string AssetBundleSet::EncodeSubset(const SubsetMap& map, bool masked_form)
 
 namespace {
 
+// Whether the n bytes at `at` are the n bytes of `name` and none of them ends a line.
+[[gnu::always_inline]] inline bool IsLine(const char* at, const char* name, size_t n) {
+#if defined(__SSE2__)
+    if (n - 16 <= 16) {
+        auto block = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i head = block(at), tail = block(at + n - 16);
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(head, block(name)), _mm_cmpeq_epi8(tail, block(name + n - 16)));
+        const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(head, nl), _mm_cmpeq_epi8(head, cr)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(tail, nl), _mm_cmpeq_epi8(tail, cr)));
+        return _mm_movemask_epi8(_mm_andnot_si128(ends, same)) == 0xFFFF;
+    }
+#endif
+    const std::string_view line(at, n);
+    return line.find_first_of("\r\n") == std::string_view::npos && (n == 0 || std::memcmp(at, name, n) == 0);
+}
+
 // One list of a subset, filled as read: the writer's ascending order is checked on the way and
 // only a list in another order (or with a repeat) is sorted afterwards. With the set's own list,
 // a listed bundle name views the list's bytes (where the list's name does), found from the
@@ -459,6 +593,42 @@ public:
         slot_[filled_++].SetView(name);
         ++unlisted_;
         return true;
+    }
+    // Lines that are the listed names from the one after the last found on, up to `count` of
+    // them: each taken as a view of the list's name, compared with its line in one pass that also
+    // finds no line end inside it. Answers how many were taken; the next line is not such a name
+    // (or the room, the list or the data ended). Its own function, so that the loop's few values
+    // stay in registers; the names taken follow each other in the list, so only the first is
+    // compared with the name before.
+    [[gnu::noinline]] int32_t TakeListedLines(LineReader& lines, int32_t count) {
+        const auto listed_end = listed_->end();
+        const auto first = next_;
+        auto next = next_;
+        const char* at = lines.at();
+        const char* const end = lines.end();
+        IndexText* const slot = slot_ + filled_;
+        const size_t room = std::min(room_ - filled_, static_cast<size_t>(count));
+        size_t taken = 0;
+        while (taken < room && next != listed_end) {
+            const char* name;
+            size_t n;
+            // A last line without its end goes the general way.
+            if (!next->first.ViewBytes(name, n) || static_cast<size_t>(end - at) <= n) break;
+            const char* const line_end = at + n;
+            if ((*line_end != '\n' && *line_end != '\r') || !IsLine(at, name, n)) break;
+            slot[taken++].ShareEmptyView(next->first);
+            ++next;
+            at = line_end + (*line_end == '\r' && line_end + 1 < end && line_end[1] == '\n' ? 2 : 1);
+        }
+        if (taken) {
+            Check(first->first.sv(), first - listed_->begin());
+            last_ = (next - 1)->first.sv();
+            last_at_ = next - 1 - listed_->begin();
+            filled_ += taken;
+            next_ = next;
+            lines.SkipTo(at);
+        }
+        return static_cast<int32_t>(taken);
     }
     void Done() {
         names_.Truncate(names_.size() - (room_ - filled_));
@@ -582,8 +752,14 @@ SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const
             // Each name takes at least one byte, its line end or its last character.
             NameListFiller filler(*target, std::min<size_t>(static_cast<size_t>(*count), data.size()),
                                   target == &info.ab_names_ ? names_from : nullptr);
-            for (int32_t k = 0; k < *count; ++k)
+            const bool listed = target == &info.ab_names_ && names_from;
+            for (int32_t k = 0; k < *count; ++k) {
+                if (listed) {
+                    k += filler.TakeListedLines(lines, *count - k);
+                    if (k == *count) break;
+                }
                 if (!lines.Next(line) || !filler.AddView(line)) return finish();
+            }
             filler.Done();
             info_names += static_cast<size_t>(*count);
             info_unlisted += filler.unlisted();
