@@ -4,9 +4,14 @@
 // anyway). The Index* pairs below break the start-up's cost down by file; they are not goals.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -155,6 +160,87 @@ void BM_BundleInit_Baseline(benchmark::State& state) {
     }
 }
 
+// The same two sides as a process's first start (not a goal): each run in a child process of its
+// own whose free heap memory was first given back to the system, so every page the work writes
+// is fresh, as at a real start. Timed in the child around the work alone; "faults" counts the
+// child's page faults during the work.
+long MinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+void RunCold(benchmark::State& state, const std::function<void()>& work) {
+    struct Report {
+        double seconds;
+        long faults;
+    };
+    double faults = 0;
+    for (auto _ : state) {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe_ends[0]);
+            ::malloc_trim(0);
+            const long faults_before = MinorFaults();
+            const auto begin = std::chrono::steady_clock::now();
+            work();
+            const Report report{std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+                                MinorFaults() - faults_before};
+            const bool sent = ::write(pipe_ends[1], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
+            ::_exit(sent ? 0 : 1);
+        }
+        ::close(pipe_ends[1]);
+        Report report{};
+        const bool got = child > 0 && ::read(pipe_ends[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
+        ::close(pipe_ends[0]);
+        int status = 0;
+        if (child > 0) ::waitpid(child, &status, 0);
+        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child did not report");
+            break;
+        }
+        state.SetIterationTime(report.seconds);
+        faults += static_cast<double>(report.faults);
+    }
+    state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+}
+
+void BM_BundleInitCold_Ours(benchmark::State& state) {
+    Scope scope;
+    AssetBundleManager::ClearAll();
+    RunCold(state, [] {
+        AssetBundleManager::Initialize();
+        benchmark::DoNotOptimize(AssetBundleManager::sDownloadSet.get());
+        if (AssetBundleManager::sExternalSet->list_.size() != static_cast<size_t>(kBundles)) ::_exit(2);
+    });
+}
+
+void BM_BundleInitCold_Baseline(benchmark::State& state) {
+    Scope scope;
+    const Data& d = GetData();
+    RunCold(state, [&d] {
+        // Every file's bytes kept until the end, as the start-up keeps the indexes.
+        std::vector<std::string> kept;
+        for (const std::string& path : d.files) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            if (!f) continue;
+            std::fseek(f, 0, SEEK_END);
+            const long size = std::ftell(f);
+            std::fseek(f, 0, SEEK_SET);
+            std::string bytes(static_cast<size_t>(size), '\0');
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+            std::fclose(f);
+            kept.push_back(std::move(bytes));
+        }
+        benchmark::DoNotOptimize(kept.data());
+    });
+}
+
 // The start-up's cost by index file (not goals): one reader of the persistent folder against
 // reading the same file's bytes. The list is read like the shipped one, as the start-up reads it;
 // "kept" is the heap the result holds per byte of the file.
@@ -224,6 +310,8 @@ void BM_IndexFile_Baseline(benchmark::State& state, IndexFile file_kind) {
 
 BENCHMARK(BM_BundleInit_Ours)->Name("BundleInit/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BundleInit_Baseline)->Name("BundleInit/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BundleInitCold_Ours)->Name("BundleInitCold/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BundleInitCold_Baseline)->Name("BundleInitCold/baseline")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IndexFile_Ours, list, IndexFile::kList)->Name("IndexReadSetLikeShipped/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_IndexFile_Baseline, list, IndexFile::kList)->Name("IndexReadSetLikeShipped/baseline")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_IndexFile_Ours, alone, IndexFile::kListAlone)->Name("IndexReadSet/ours")->Unit(benchmark::kMicrosecond);
