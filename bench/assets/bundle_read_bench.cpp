@@ -129,6 +129,23 @@ void OpenOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.total));
 }
 
+// The open and every name looked up (no asset made): BundleFind/ours minus BundleOpen/ours is
+// what the lookups alone cost.
+void FindOnly(benchmark::State& state) {
+    Debug::SetConsoleOutput(false);
+    Engine engine;
+    const Data& d = GetData();
+    for (auto _ : state) {
+        AssetBundle* b = AssetBundle::LoadFromFile(d.bundle);
+        size_t found = 0;
+        for (const auto& name : d.names) found += b->Contains(name);
+        benchmark::DoNotOptimize(found);
+        b->Unload(true);
+        if (found != d.names.size()) state.SkipWithError("a name was not found");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.total));
+}
+
 void BundleRead_ours(benchmark::State& state) { ReadBundle(state, GetData().bundle); }
 void BundleReadLz4_ours(benchmark::State& state) { ReadBundle(state, GetData().lz4); }
 
@@ -142,3 +159,5 @@ BENCHMARK(ReaderOpen)->Name("BundleReaderOpen/ours");
 BENCHMARK(PlainRead)->Name("BundleReaderOpen/baseline");
 BENCHMARK(OpenOnly)->Name("BundleOpen/ours");
 BENCHMARK(PlainRead)->Name("BundleOpen/baseline");
+BENCHMARK(FindOnly)->Name("BundleFind/ours");
+BENCHMARK(PlainRead)->Name("BundleFind/baseline");

@@ -220,7 +220,7 @@ private:
 // Names are short and hashed once per lookup: XXH3's short-input forms, inlined, beat the
 // library's call and its length dispatch. They are the very steps XXH3_64bits takes for these
 // lengths (same values); longer names go through it.
-inline uint64_t InlineNameHash(std::string_view name) {
+[[gnu::always_inline]] inline uint64_t InlineNameHash(std::string_view name) {
     const auto* p = reinterpret_cast<const xxh_u8*>(name.data());
     const size_t n = name.size();
     if (n <= 16) return XXH3_len_0to16_64b(p, n, XXH3_kSecret, 0);
