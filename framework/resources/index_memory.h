@@ -9,10 +9,14 @@
 // whose mapping or advice fails come from operator new as before.
 //
 // Memory cost: a mapped block is backed in whole 2 MiB pages as soon as it is touched, so a block
-// of kLargeBlock to 2 MiB holds up to twice its size (a 1.2 MiB list array holds 2 MiB); a start-up
-// of three 20k-bundle folders holds ~4 MiB more than the bytes it uses, all of it given back with
-// the index that owns it. Nothing is kept or reused after a block is freed: a freed block is
-// unmapped at once.
+// of kLargeBlock to 2 MiB holds up to twice its size (a 1.1 MiB list array holds 2 MiB). A start-up
+// over three 20k-bundle folders keeps four such regions (the shipped list's file, three entry
+// arrays): ~3 MiB more than the bytes they use, ~2 MiB more resident than with operator new alone,
+// all of it given back with the index that owns it. Below kLargeBlock a whole page does not pay:
+// the half-megabyte subset and state files, mapped as well, saved ~140 faults at a first start and
+// cost as much in every later one (the heap hands their memory back warm). Nothing is kept or
+// reused after a block is freed: a freed block is unmapped at once, so a first start gains as much
+// as any later one.
 //
 // Thread-safe; the mapping seam is for tests and is set while no block is live.
 #pragma once
