@@ -435,6 +435,55 @@ template <bool kHashNames>
     next_ref = next;
 }
 
+// Records read on their own from `r` on: every one up to the end of the data, or only one with
+// `one`; ASCII texts view the data, others are decoded. Keeps the order check (`last`, the name
+// of the record before, and `ascending`) up to date. False when a record was not whole (the read
+// ends there). Its own function for the same reason as ShareRun.
+template <bool kHashNames>
+[[gnu::noinline]] bool ReadOwn(RecordFiller& records, Reader& r_ref, bool one, std::string_view& last_ref,
+                               bool& ascending_ref, size_t& own_records) {
+    Reader r = r_ref;
+    std::string_view last = last_ref;
+    bool ascending = ascending_ref;
+    bool whole = true;
+    size_t read = 0;
+    while (!r.AtEnd() && whole) {
+        RecordFiller::Entry* slot = records.Slots();
+        RecordFiller::Entry* const block_end = records.BlockEnd();
+        const bool first_of_list = records.count() == 0;
+        for (; slot != block_end && !r.AtEnd(); ++slot) {
+            auto& [key, info] = *slot;
+            whole = r.TextIntoEmpty(info.name_) && r.TextIntoEmpty(info.md5_);
+            if constexpr (kHashNames) whole = whole && r.TextIntoEmpty(info.hash_name_.emplace());
+            // An entry left part-filled is cut off with the block's rest.
+            if (!whole || !r.Int32(info.size_)) {
+                whole = false;
+                break;
+            }
+            // The key views the same bytes as the name, or owns a copy of a decoded one.
+            if (info.name_.owns())
+                key = info.name_;
+            else
+                key.ShareEmptyView(info.name_);
+            const std::string_view name = key.sv();
+            if (ascending && !(first_of_list && read == 0) && !IndexNames::Less(last, name)) ascending = false;
+            last = name;
+            ++read;
+            if (one) {
+                ++slot;
+                break;
+            }
+        }
+        records.CommitTo(slot);
+        if (one && read) break;
+    }
+    r_ref = r;
+    last_ref = last;
+    ascending_ref = ascending;
+    own_records += read;
+    return whole;
+}
+
 }  // namespace
 
 BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const BundleList* like) {
@@ -472,25 +521,12 @@ BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const
                 if (r.AtEnd()) break;
             }
         }
-        RecordFiller::Entry* slot = records.Slots();
-        auto& [key, info] = *slot;
-        bool whole = r.TextIntoEmpty(info.name_) && r.TextIntoEmpty(info.md5_);
-        if (whole && use_hash_name) whole = r.TextIntoEmpty(info.hash_name_.emplace());
-        // An entry left part-filled is cut off with the block's rest.
-        if (!whole || !r.Int32(info.size_)) break;
-        // The key views the same bytes as the name, or owns a copy of a decoded one.
-        if (info.name_.owns())
-            key = info.name_;
-        else
-            key.ShareEmptyView(info.name_);
-        records.CommitTo(slot + 1);
-        ++own_records;
-        const std::string_view name = key.sv();
-        if (ascending && records.count() > 1 && !IndexNames::Less(last, name)) ascending = false;
-        last = name;
+        const bool whole = use_hash_name ? ReadOwn<true>(records, r, like != nullptr, last, ascending, own_records)
+                                         : ReadOwn<false>(records, r, like != nullptr, last, ascending, own_records);
+        if (!whole) break;
         if (like) {
-            next = SeekName(*like, next, name);
-            if (next != like_end && IndexNames::Equal(next->first.sv(), name)) ++next;
+            next = SeekName(*like, next, last);
+            if (next != like_end && IndexNames::Equal(next->first.sv(), last)) ++next;
         }
     }
     records.Done();

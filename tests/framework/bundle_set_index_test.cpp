@@ -409,5 +409,188 @@ TEST_F(BundleSetIndexFiles, ASetReadLikeAnotherOutlivesIt) {
     }
 }
 
+// Names as a build has them (16 to 32 bytes, the md5 32), shorter and longer ones, in lists of
+// more than one block of entries: read alone and read like another list, every record that the
+// data holds whole is there with its own texts and size, and the read ends where a record does.
+TEST(BundleSetIndex, BuildLikeListsReadAloneAndLikeAnother) {
+    using Records = std::vector<std::tuple<std::string, std::string, int32_t>>;
+    auto file = [](const Records& records) {
+        std::string bytes;
+        for (const auto& [name, md5, size] : records) bytes += Record(name, md5, size);
+        return bytes;
+    };
+    struct Shape {
+        const char* what;
+        std::string prefix, md5;
+    };
+    const Shape shapes[] = {
+        {"short names", "b", "m"},
+        {"build names", "ui.panel.item", "0123456789abcdef0123456789abcdef"},
+        {"long names", "effect.skill.long.folder.name.item", "0123456789abcdef0123456789abcdef0123"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Records shipped;
+        for (int i = 0; i < 600; ++i)
+            shipped.emplace_back(shape.prefix + std::to_string(100000 + i) + ".abd", shape.md5 + std::to_string(i % 10), i);
+        Records md5_changed = shipped, size_changed = shipped, renamed = shipped, inserted = shipped;
+        std::get<1>(md5_changed[255]) = shape.md5 + "x";
+        std::get<1>(md5_changed[256]) = shape.md5 + "y";
+        std::get<2>(size_changed[300]) = -5;
+        std::get<0>(renamed[400]) += "z";
+        inserted.insert(inserted.begin() + 256, {shape.prefix + "100255a.abd", shape.md5, 1});
+        const std::string whole = file(shipped);
+        const size_t record = whole.size() / shipped.size();
+        struct Case {
+            const char* what;
+            std::string bytes;
+            Records holds;  // the records read whole, in file order
+        };
+        const std::vector<Case> cases = {
+            {"the same", whole, shipped},
+            {"md5s differ at a block's end", file(md5_changed), md5_changed},
+            {"a size differs", file(size_changed), size_changed},
+            {"a name differs", file(renamed), renamed},
+            {"a record inserted", file(inserted), inserted},
+            {"cut inside a name", whole.substr(0, record * 257 + 6), Records(shipped.begin(), shipped.begin() + 257)},
+            {"cut before a size", whole.substr(0, record * 300 - 2), Records(shipped.begin(), shipped.begin() + 299)},
+            {"cut inside a count", whole.substr(0, record * 512 + 2), Records(shipped.begin(), shipped.begin() + 512)},
+            {"a count beyond the data", whole.substr(0, record * 3) + Int32(1 << 20) + "abc", Records(shipped.begin(), shipped.begin() + 3)},
+            {"a negative count", whole.substr(0, record * 400) + Int32(-1) + whole.substr(record * 400 + 4), Records(shipped.begin(), shipped.begin() + 400)},
+        };
+        const BundleList like = AssetBundleSet::DecodeSet(whole, false);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::map<std::string, std::pair<std::string, int32_t>> expected;
+            for (const auto& [name, md5, size] : c.holds) expected[name] = {md5, size};
+            for (const BundleList* with : {static_cast<const BundleList*>(nullptr), &like}) {
+                SCOPED_TRACE(with ? "read like the shipped list" : "read alone");
+                const BundleList read = AssetBundleSet::DecodeSet(IndexBytes(std::string_view(c.bytes)), false, with);
+                ASSERT_EQ(read.size(), expected.size());
+                auto want = expected.begin();
+                for (const auto& [name, info] : read) {
+                    EXPECT_EQ(name, want->first);
+                    EXPECT_EQ(info.name_, want->first);
+                    EXPECT_EQ(info.md5_, want->second.first) << name;
+                    EXPECT_EQ(info.size_, want->second.second) << name;
+                    EXPECT_EQ(info.state_, -1);
+                    EXPECT_EQ(info.state_point_, -1);
+                    EXPECT_FALSE(info.hash_name_.has_value());
+                    ++want;
+                }
+            }
+        }
+    }
+}
+
+// Subset bundle lines compared with the list's names: names of every length around the 16- and
+// 32-byte blocks, list names that hold a line end (their lines are other names), the three line
+// ends and a last line without one; the map is the one read without the list.
+TEST(BundleSetIndex, SubsetLinesOfEveryLengthReadLikeTheList) {
+    std::vector<std::string> names;
+    for (size_t length : {1, 8, 15, 16, 17, 24, 31, 32, 33, 47, 48, 60})
+        for (char c : {'a', 'b'}) names.push_back(std::string(1, c) + std::string(length - 1, 'x'));
+    names.push_back("line\nbreak.name.that.is.long.abd");
+    names.push_back("line");
+    names.push_back("cr\rinside.a.long.enough.name.abd");
+    std::sort(names.begin(), names.end());
+    std::string list_bytes;
+    for (const std::string& n : names) list_bytes += Record(n, "0123456789abcdef0123456789abcdef", 1);
+    const BundleList list = AssetBundleSet::DecodeSet(list_bytes, false);
+    ASSERT_EQ(list.size(), names.size());
+    // Every listed name on its own line in the list's order, one with a line end inside as the
+    // lines it makes: where the list's next name is such a name, the data holds its very bytes.
+    std::vector<std::string> lines;
+    for (const std::string& n : names) {
+        const size_t cut = n.find_first_of("\r\n");
+        if (cut == std::string::npos) {
+            lines.push_back(n);
+        } else {
+            lines.push_back(n.substr(0, cut));
+            lines.push_back(n.substr(cut + 1));
+        }
+    }
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        for (bool last_line_ended : {true, false}) {
+            SCOPED_TRACE(std::string(end == std::string("\n") ? "LF" : end == std::string("\r") ? "CR" : "CRLF") +
+                         (last_line_ended ? "" : ", last line not ended"));
+            std::string file = std::string("2") + end + "10_app" + end + "0" + end + std::to_string(lines.size()) + end;
+            for (const std::string& l : lines) file += l + end;
+            file += std::string("20_x") + end + "1" + end + "10_app" + end + "2" + end + names[5] + end + names.back();
+            if (last_line_ended) file += end;
+            const SubsetMap plain = AssetBundleSet::DecodeSubset(file, false);
+            ASSERT_EQ(plain.size(), 2u);
+            EXPECT_EQ(plain.at("10_app").ab_names_, (std::set<std::string>(lines.begin(), lines.end())));
+            const SubsetMap read = AssetBundleSet::DecodeSubset(IndexBytes(std::string_view(file)), false, &list);
+            ASSERT_EQ(read.size(), plain.size());
+            for (const auto& [name, info] : plain) {
+                EXPECT_EQ(read.at(name.sv()).ab_names_, info.ab_names_) << name;
+                EXPECT_EQ(read.at(name.sv()).depends_, info.depends_) << name;
+            }
+        }
+    }
+}
+
+// State records of build-like names taken as the list's next names, and the ones that are not:
+// a name the list lacks, records out of order, a repeat (the later wins) and a file that ends
+// inside a record keep exactly what a record-by-record read gives.
+TEST_F(BundleSetIndexFiles, StateRecordsOfBuildLikeNames) {
+    std::vector<std::string> names;
+    std::string list_bytes;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("unit.body.item" + std::to_string(100000 + i) + ".abd");
+        list_bytes += Record(names.back(), "0123456789abcdef0123456789abcdef", i);
+    }
+    Write(AssetBundleConst::set_filename, list_bytes);
+    using States = std::vector<std::pair<std::string, int32_t>>;
+    States in_order;
+    for (int i = 0; i < 300; ++i) in_order.emplace_back(names[i], i + 1000);
+    States stranger = in_order, swapped = in_order, repeated = in_order;
+    stranger.insert(stranger.begin() + 100, {"unit.body.item100100.abdX", 5});
+    std::swap(swapped[10], swapped[11]);
+    std::swap(swapped[0], swapped[299]);
+    repeated.insert(repeated.begin() + 50, {names[49], 7});
+    repeated.insert(repeated.begin() + 51, {names[60], 8});
+    struct Case {
+        const char* what;
+        States records;
+        size_t cut;   // bytes taken off the end of the file
+        size_t kept;  // bundles given a state
+    };
+    const Case cases[] = {
+        {"in order", in_order, 0, 300},           {"a stranger", stranger, 0, 300},
+        {"swapped", swapped, 0, 300},             {"repeated", repeated, 0, 300},
+        {"cut inside a state", in_order, 2, 299}, {"cut inside a name", in_order, 10, 299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = Int32(static_cast<int32_t>(c.records.size()));
+        for (const auto& [name, state] : c.records) file += StateRecord(name, state);
+        file.resize(file.size() - c.cut);
+        Write(AssetBundleConst::state_filename, file);
+        // What a record-by-record read gives.
+        std::map<std::string, std::pair<int32_t, int64_t>> expected;
+        AssetBundleSet::VisitState(file, [&](std::string_view name, int32_t state, int64_t offset) {
+            expected[std::string(name)] = {state, offset};
+        });
+        AssetBundleSet set(Folder());
+        ASSERT_TRUE(set.ReadSet());
+        set.ReadState();
+        size_t kept = 0;
+        for (const auto& [name, info] : set.list_) {
+            kept += info.state_ != -1;
+            auto it = expected.find(name.str());
+            if (it == expected.end()) {
+                EXPECT_EQ(info.state_, -1) << name;
+                EXPECT_EQ(info.state_point_, -1) << name;
+            } else {
+                EXPECT_EQ(info.state_, it->second.first) << name;
+                EXPECT_EQ(info.state_point_, it->second.second) << name;
+            }
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 }  // namespace
 }  // namespace ovra::AssetBundles
