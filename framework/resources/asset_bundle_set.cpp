@@ -244,6 +244,39 @@ void AssetBundleSet::WriteSubset(const std::string& override_path) {
 
 // ---- state file -------------------------------------------------------------------------------
 
+namespace {
+
+// The state records from `pos` on that are the list's next names (each with a one-byte length,
+// as every name of a build has), one after the other: their bundles take the state and its
+// offset; `pos`, `read` and `next` end after the last. Its own function, so that the loop's few
+// values stay in registers.
+[[gnu::noinline]] void TakeNextStates(std::string_view data, size_t& pos_ref, int32_t& read_ref, int32_t count,
+                                      BundleList::iterator& next_ref, BundleList::iterator end) {
+    const char* const begin = data.data();
+    const char* const stop = begin + data.size();
+    const char* at = begin + pos_ref;
+    int32_t read = read_ref;
+    auto next = next_ref;
+    while (read < count && next != end) {
+        const char* name;
+        size_t n;
+        if (!next->first.ViewBytes(name, n) || n >= 0x80 || static_cast<size_t>(stop - at) < n + 5 ||
+            static_cast<unsigned char>(*at) != n || !IndexNames::Equal(std::string_view(at + 1, n), std::string_view(name, n)))
+            break;
+        at += 1 + n;
+        next->second.state_ = AssetBundleSet::LoadInt32(at);
+        next->second.state_point_ = at - begin;
+        at += 4;
+        ++next;
+        ++read;
+    }
+    pos_ref = static_cast<size_t>(at - begin);
+    read_ref = read;
+    next_ref = next;
+}
+
+}  // namespace
+
 void AssetBundleSet::ReadState() {
     const std::string file = InFolder(path_, AssetBundleConst::state_filename);
     auto bytes = ReadIndexBytes(file);
@@ -255,29 +288,20 @@ void AssetBundleSet::ReadState() {
     const std::string_view data = bytes->view();
     if (data.size() < 4) return;
     const int32_t count = LoadInt32(data.data());
-    // The writer's name order: the entry after the last one found is the likely next, and a
-    // record that is its name with a one-byte length is taken without the general parse.
+    // The writer's name order: the entry after the last one found is the likely next, and the
+    // records that are the next names are taken without the general parse.
     auto next = list_.begin();
     const auto end = list_.end();
     size_t pos = 4;
-    for (int32_t i = 0; i < count && pos < data.size(); ++i) {
-        if (next != end) {
-            const std::string_view expected = next->first.sv();
-            const size_t n = expected.size();
-            if (static_cast<unsigned char>(data[pos]) == n && n < 0x80 && data.size() - pos >= n + 5 &&
-                IndexNames::Equal(std::string_view(data.data() + pos + 1, n), expected)) {
-                pos += 1 + n;
-                next->second.state_ = LoadInt32(data.data() + pos);
-                next->second.state_point_ = static_cast<int64_t>(pos);
-                pos += 4;
-                ++next;
-                continue;
-            }
-        }
+    int32_t read = 0;
+    while (read < count && pos < data.size()) {
+        TakeNextStates(data, pos, read, count, next, end);
+        if (read == count || pos >= data.size()) break;
         std::string_view name;
         int32_t state = 0;
         int64_t offset = 0;
         if (!NextStateRecord(data, pos, name, state, offset)) return;
+        ++read;
         auto it = next != end && IndexNames::Equal(next->first.sv(), name) ? next : list_.find(name);
         if (it == end) {
             Debug::LogError("Readstate Error: no found ab_name = " + std::string(name));

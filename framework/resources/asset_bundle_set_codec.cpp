@@ -584,17 +584,19 @@ std::string AssetBundleSet::EncodeSubset(const SubsetMap& map, bool masked_form)
 
 namespace {
 
-// Whether the n bytes at `at` are the n bytes of `name` and none of them ends a line.
+// True only when the n bytes at `at` are the n bytes of `name` and none of them ends a line (it
+// may be false for a few other such lines, which the caller then reads the general way).
 [[gnu::always_inline]] inline bool IsLine(const char* at, const char* name, size_t n) {
 #if defined(__SSE2__)
     if (n - 16 <= 16) {
         auto block = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
         const __m128i head = block(at), tail = block(at + n - 16);
         const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(head, block(name)), _mm_cmpeq_epi8(tail, block(name + n - 16)));
-        const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(head, nl), _mm_cmpeq_epi8(head, cr)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(tail, nl), _mm_cmpeq_epi8(tail, cr)));
-        return _mm_movemask_epi8(_mm_andnot_si128(ends, same)) == 0xFFFF;
+        // Every byte below 14 (the line ends among them) or above 127 counts as one here: such a
+        // line goes the general way, which is only slower.
+        const __m128i low = _mm_set1_epi8(14);
+        const __m128i odd = _mm_or_si128(_mm_cmplt_epi8(head, low), _mm_cmplt_epi8(tail, low));
+        return _mm_movemask_epi8(_mm_andnot_si128(odd, same)) == 0xFFFF;
     }
 #endif
     const std::string_view line(at, n);
