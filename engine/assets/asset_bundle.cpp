@@ -174,7 +174,7 @@ void InstallResolver() {
             a.paths.clear();
             for (const auto& d : a.holding)
                 for (size_t i = 0; i < d->entries.size(); ++i)
-                    if (d->entries[i].asset) a.paths[d->entries[i].ref.control()] = {d.get(), i};
+                    if (d->entries[i].asset) a.paths[d->entries[i].Control()] = {d.get(), i};
             a.paths_generation = g_generation;
         }
         auto it = a.paths.find(asset->control());
@@ -285,7 +285,7 @@ bool AssetLoading::EntryMatches(const BundleData& data, int index, const TypeInf
 std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData>& data, int index, std::string& error) {
     const size_t i = static_cast<size_t>(index);
     EntryState& state = data->entries[i];
-    if (state.asset && state.ref) return state.asset;
+    if (state.Live()) return state.asset;
     const TypeAnswer& type = Resolve(*data, i);
     // The common case first: a plain text whose bytes the open already checked.
     if (type.plain_text) {
@@ -308,7 +308,6 @@ std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i
             : std::allocate_shared<TextAsset>(alloc, TextAsset::HeldByArena(), std::string(name), in_place);
     state.engine_owned = false;
     state.plain_text = true;
-    state.ref = WeakRef<Object>(obj.get());
     state.exact_type = type.text_exact;
     state.asset = obj;
     ++g_generation;
@@ -355,7 +354,7 @@ std::shared_ptr<Object> AssetLoading::ReadAndDecode(const std::shared_ptr<Bundle
         if (!obj) return nullptr;
         state.engine_owned = dynamic_cast<GameObject*>(obj.get()) != nullptr;
     }
-    state.ref = WeakRef<Object>(obj.get());
+    if (!state.plain_text) state.ref = WeakRef<Object>(obj.get());
     const Object& made = *obj;
     state.exact_type = type.type && std::type_index(typeid(made)) == type.type->cppType();
     state.asset = obj;
@@ -615,7 +614,7 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const Type
     std::shared_ptr<Object> obj;
     // Answered here without the general load: an asset already loaded, or a plain text whose
     // bytes the open already checked (what most loads of a bundle read whole are).
-    if (state.asset && state.ref) {
+    if (state.Live()) {
         obj = state.asset;
     } else {
         size_t n = 0;
@@ -705,7 +704,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
         doomed.swap(data_->entries);
         StopHolding(data_.get());
         for (auto& d : doomed) {
-            Object* o = d.ref.Get();
+            Object* o = d.Live();
             if (!o) continue;
             // Plain text assets have no destroy behaviour to run: marking them destroyed is all
             // a destroy does for them, without the engine's search for scene objects.
@@ -714,7 +713,6 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
                 // Let go at once, in the same sweep: a text runs nothing as it goes, and its
                 // memory is then touched once rather than again by a second pass.
                 static_cast<TextAsset*>(o)->MarkUnloaded();
-                d.ref.Reset();
                 d.asset.reset();
             } else {
                 Object::DestroyImmediate(o);
@@ -769,20 +767,16 @@ std::shared_ptr<AsyncOperation> Resources::UnloadUnusedAssets() {
             for (const auto& d : a.holding) {
                 for (EntryState& e : d->entries) {
                     if (!e.asset) continue;
-                    const bool gone = !e.ref;
+                    const bool gone = !e.Live();
                     if (gone || (!e.engine_owned && e.asset.use_count() == 1)) {
-                        EntryState r;
-                        r.asset = std::move(e.asset);
-                        r.ref = std::move(e.ref);
-                        e.asset.reset();
-                        e.ref = WeakRef<Object>();
-                        released.push_back(std::move(r));
+                        released.push_back(std::move(e));
+                        e = EntryState();
                     }
                 }
             }
             if (!released.empty()) ++g_generation;
             for (auto& r : released) {
-                if (Object* o = r.ref.Get()) Object::DestroyImmediate(o);
+                if (Object* o = r.Live()) Object::DestroyImmediate(o);
                 again = true;
             }
         }
@@ -802,7 +796,7 @@ size_t Resources::loadedAssetCount() {
     size_t n = 0;
     for (const auto& d : A().holding)
         for (const EntryState& e : d->entries)
-            if (e.asset && e.ref) ++n;
+            if (e.Live()) ++n;
     return n;
 }
 

@@ -123,13 +123,23 @@ struct SlotAllocator {
 struct EntryState {
     // The loaded asset: held here until Unload(true) or UnloadUnusedAssets releases it.
     std::shared_ptr<Object> asset;
-    WeakRef<Object> ref;  // reads null once the asset is destroyed
+    // Reads null once the asset is destroyed. Set for every asset but the plain texts: those the
+    // asset layer made itself, and `asset` keeps their memory, so their own state tells.
+    WeakRef<Object> ref;
     bool engine_owned = false;  // prefab templates: the engine owns the memory
     // The loaded asset is exactly of the declared type, so it is an instance of every type the
     // entry matches (no cast needed to check a load).
     bool exact_type = false;
     // A text made from the bundle's bytes by the built-in text decoder (no destroy behaviour).
     bool plain_text = false;
+
+    // The loaded asset while it is not destroyed, else null.
+    Object* Live() const {
+        if (!plain_text) return ref.Get();
+        Object* o = asset.get();
+        return o && !o->destroyed() ? o : nullptr;
+    }
+    ObjectControl* Control() const { return plain_text ? (asset ? asset->control() : nullptr) : ref.control(); }
 };
 
 // The registered type and decoder of one of the bundle's type names, looked up on first need.

@@ -19,7 +19,7 @@ namespace OvraEngine {
 
 struct AssetLoading;
 
-class TextAsset : public Object {
+class TextAsset final : public Object {
 public:
     // Only the asset layer makes texts whose memory is kept alive by where they are allocated
     // (its per-bundle arena holds the bundle's bytes while any such text lives).

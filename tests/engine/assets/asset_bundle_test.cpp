@@ -526,6 +526,31 @@ TEST_F(AssetBundleTest, UnloadUnusedAssetsReleasesWhatNobodyHolds) {
     EXPECT_EQ(b->LoadAsset<TextAsset>("dropped")->text(), "2");
 }
 
+// A text destroyed by someone else no longer counts as loaded, and the bundle answers a fresh
+// one for its entry (plain texts are watched through their own state, not a handle).
+TEST_F(AssetBundleTest, ADestroyedTextIsGoneAndItsEntryLoadsAfresh) {
+    for (auto compression : {bundle::Compression::None, bundle::Compression::Lz4}) {
+        AssetBundle* b = AssetBundle::LoadFromMemory(Build("d.abd", {Text("t", "bytes", compression)}));
+        ASSERT_NE(b, nullptr);
+        const size_t before = Resources::loadedAssetCount();
+        auto first = b->LoadAsset<TextAsset>("t");
+        ASSERT_TRUE(first);
+        WeakRef<Object> handle(first.get());
+        EXPECT_EQ(Resources::loadedAssetCount(), before + 1);
+        Object::DestroyImmediate(first.get());
+        EXPECT_FALSE(handle);
+        EXPECT_EQ(Resources::loadedAssetCount(), before);
+        auto again = b->LoadAsset<TextAsset>("t");
+        ASSERT_TRUE(again);
+        EXPECT_NE(again, first);
+        EXPECT_TRUE(Object::IsAlive(again.get()));
+        EXPECT_EQ(again->text(), "bytes");
+        EXPECT_EQ(again->name(), "t");
+        b->Unload(true);
+        EXPECT_FALSE(Object::IsAlive(again.get()));
+    }
+}
+
 TEST_F(AssetBundleTest, ManifestAnswersOrderedTransitiveDependencies) {
     AssetBundleManifest m;
     m.SetBundle("ui.abd", {"common.abd", "font.abd"});
