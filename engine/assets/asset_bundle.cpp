@@ -592,44 +592,57 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
 }
 
 // ---- loading ------------------------------------------------------------------------------
+namespace {
+// The failures of a load, out of line and cold: the common load then keeps few registers and
+// no message building.
+[[gnu::cold, gnu::noinline]] std::shared_ptr<Object> LoadFromUnloaded(std::string_view name, const std::string& bundle) {
+    Debug::LogError(Format("Loading asset '{0}' from an unloaded AssetBundle '{1}'", name, bundle));
+    return nullptr;
+}
+[[gnu::cold, gnu::noinline]] std::shared_ptr<Object> NoSuchAsset(const BundleData& data, std::string_view name) {
+    Debug::LogError(Format("AssetBundle {0} has no asset '{1}'", data.label, name));
+    return nullptr;
+}
+[[gnu::cold, gnu::noinline]] std::shared_ptr<Object> WrongType(const BundleData& data, std::string_view name, size_t i,
+                                                               const TypeInfo* type) {
+    Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data.label, name,
+                           data.reader->typeName(data.reader->entryType(i)), type->fullName()));
+    return nullptr;
+}
+}  // namespace
+
+// Everything but an asset already loaded or a plain text checked at open: out of line.
+[[gnu::noinline]] std::shared_ptr<Object> AssetLoading::LoadOther(const std::shared_ptr<BundleData>& data, int index) {
+    std::string error;
+    std::shared_ptr<Object> obj = LoadEntry(data, index, error);
+    if (!obj) Debug::LogError(Format("AssetBundle {0}: {1}", data->label, error));
+    return obj;
+}
+
 std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const TypeInfo* type) {
     BundleData* const data = data_.get();
-    if (!data || data->unloaded) {
-        Debug::LogError(Format("Loading asset '{0}' from an unloaded AssetBundle '{1}'", name, this->name()));
-        return nullptr;
-    }
+    if (!data || data->unloaded) [[unlikely]]
+        return LoadFromUnloaded(name, this->name());
     const int index = data->reader->Find(name);
-    if (index < 0) {
-        Debug::LogError(Format("AssetBundle {0} has no asset '{1}'", data->label, name));
-        return nullptr;
-    }
+    if (index < 0) [[unlikely]]
+        return NoSuchAsset(*data, name);
     const size_t i = static_cast<size_t>(index);
     EntryState& state = data->entries[i];
     const TypeAnswer& declared = AssetLoading::Resolve(*data, i);
-    if (type && declared.type && declared.type != type && !declared.type->IsA(type)) {
-        Debug::LogError(Format("AssetBundle {0}: asset '{1}' is a {2}, not a {3}", data->label, name,
-                               data->reader->typeName(data->reader->entryType(i)), type->fullName()));
-        return nullptr;
-    }
+    if (type && declared.type && declared.type != type && !declared.type->IsA(type)) [[unlikely]]
+        return WrongType(*data, name, i, type);
     std::shared_ptr<Object> obj;
     // Answered here without the general load: an asset already loaded, or a plain text whose
     // bytes the open already checked (what most loads of a bundle read whole are).
+    size_t n = 0;
     if (state.Live()) {
         obj = state.asset;
+    } else if (const uint8_t* checked = declared.plain_text ? data->reader->CheckedView(i, n) : nullptr) {
+        obj = AssetLoading::MakeInPlaceText(*data, i, declared,
+                                            std::string_view(reinterpret_cast<const char*>(checked), n));
     } else {
-        size_t n = 0;
-        const uint8_t* checked = declared.plain_text ? data->reader->CheckedView(i, n) : nullptr;
-        if (checked) {
-            obj = AssetLoading::MakeInPlaceText(*data, i, declared,
-                                                std::string_view(reinterpret_cast<const char*>(checked), n));
-        } else {
-            std::string error;
-            obj = AssetLoading::LoadEntry(data_, index, error);
-            if (!obj) {
-                Debug::LogError(Format("AssetBundle {0}: {1}", data->label, error));
-                return nullptr;
-            }
-        }
+        obj = AssetLoading::LoadOther(data_, index);
+        if (!obj) return nullptr;
     }
     if (type && !state.exact_type && !type->IsInstance(obj.get())) return nullptr;
     return obj;

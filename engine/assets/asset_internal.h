@@ -183,6 +183,8 @@ struct AssetLoading {
     // The text asset of a plain entry whose bytes `in_place` live in the bundle's buffer.
     static std::shared_ptr<Object> MakeInPlaceText(BundleData& data, size_t i, const TypeAnswer& type,
                                                    std::string_view in_place);
+    // LoadEntry with its failure logged, for the load by name.
+    static std::shared_ptr<Object> LoadOther(const std::shared_ptr<BundleData>& data, int index);
     // Everything but an entry checked at open: reads or decodes it.
     static std::shared_ptr<Object> ReadAndDecode(const std::shared_ptr<BundleData>& data, size_t i, std::string& error);
     static std::vector<std::shared_ptr<Object>> LoadWithSubAssets(const std::shared_ptr<BundleData>& data, int index,
