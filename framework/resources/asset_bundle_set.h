@@ -194,9 +194,9 @@ class IndexBytes {
 public:
     IndexBytes() = default;
     // `size` bytes for the caller to fill (not zeroed).
-    // Large files go to IndexMemory's mapped regions (few first-touch faults).
+    // Large files go to IndexMemory's mapped regions, made present at once (they are filled whole).
     explicit IndexBytes(size_t size) : size_(size) {
-        if (size) bytes_ = std::shared_ptr<char[]>(static_cast<char*>(IndexMemory::Allocate(size)), FreeBlock{size});
+        if (size) bytes_ = std::shared_ptr<char[]>(static_cast<char*>(IndexMemory::Allocate(size, true)), FreeBlock{size});
     }
     explicit IndexBytes(std::string_view copy) : IndexBytes(copy.size()) {
         if (!copy.empty()) std::memcpy(bytes_.get(), copy.data(), copy.size());

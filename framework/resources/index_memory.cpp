@@ -5,6 +5,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace ovra::AssetBundles {
@@ -26,10 +27,25 @@ bool SystemAdvise(void* at, size_t length) {
     return false;
 #endif
 }
+// Refused by kernels before 5.14; then the pages come on first touch as they would anyway.
+void SystemPopulate(void* at, size_t length) {
+#if defined(MADV_POPULATE_WRITE)
+    ::madvise(at, length, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)length;
+#endif
+}
+size_t SystemPageSize() {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<size_t>(page) : 4096;
+}
 #else
 void* SystemMap(size_t) { return nullptr; }
 void SystemUnmap(void*, size_t) {}
 bool SystemAdvise(void*, size_t) { return false; }
+void SystemPopulate(void*, size_t) {}
+size_t SystemPageSize() { return 4096; }
 #endif
 
 std::mutex& MapperLock() {
@@ -83,7 +99,14 @@ void* AllocateUnmapped(size_t bytes) {
 
 }  // namespace
 
-IndexMemory::Mapper IndexMemory::SystemMapper() noexcept { return Mapper{&SystemMap, &SystemUnmap, &SystemAdvise}; }
+IndexMemory::Mapper IndexMemory::SystemMapper() noexcept {
+    return Mapper{&SystemMap, &SystemUnmap, &SystemAdvise, &SystemPopulate};
+}
+
+size_t IndexMemory::PageSize() noexcept {
+    static const size_t page = SystemPageSize();
+    return page;
+}
 
 IndexMemory::Mapper IndexMemory::SetMapper(Mapper mapper) noexcept {
     std::lock_guard<std::mutex> hold(MapperLock());
@@ -94,12 +117,15 @@ IndexMemory::Mapper IndexMemory::SetMapper(Mapper mapper) noexcept {
 
 size_t IndexMemory::MappedBytes() noexcept { return g_mapped_bytes.load(std::memory_order_relaxed); }
 
-void* IndexMemory::Allocate(size_t bytes) {
+void* IndexMemory::Allocate(size_t bytes, bool written_whole) {
     if (bytes < kLargeBlock) return ::operator new(bytes);
     if (bytes > static_cast<size_t>(-1) - 2 * kRegion) throw std::bad_alloc();
     const size_t length = RegionLength(bytes);
-    if (void* region = MapRegion(GetMapper(), length)) {
+    const Mapper mapper = GetMapper();
+    if (void* region = MapRegion(mapper, length)) {
         g_mapped_bytes.fetch_add(length, std::memory_order_relaxed);
+        // Only the pages the block covers: the rest of the region may never be touched.
+        if (written_whole) mapper.populate(region, (bytes + PageSize() - 1) / PageSize() * PageSize());
         return region;
     }
     return AllocateUnmapped(bytes);

@@ -5,8 +5,10 @@
 // virtual machines we run on each first touch of a 4 KiB page costs a few microseconds (more than
 // decoding the bytes on it). A block of kLargeBlock bytes or more is therefore mapped on its own,
 // in a region aligned to and rounded up to kRegion (2 MiB), with the kernel advised to back it by
-// huge pages: one fault per 2 MiB instead of 512. Smaller blocks, other platforms, and any block
-// whose mapping or advice fails come from operator new as before.
+// huge pages: one fault per 2 MiB instead of 512. A block its caller writes whole at once (a file
+// read into it) is also made present in one call, which halves the cost where the kernel gives no
+// huge pages. Smaller blocks, other platforms, and any block whose mapping or advice fails come
+// from operator new as before.
 //
 // Memory cost: a mapped block is backed in whole 2 MiB pages as soon as it is touched, so a block
 // of kLargeBlock to 2 MiB holds up to twice its size (a 1.1 MiB list array holds 2 MiB). A start-up
@@ -35,7 +37,8 @@ public:
     static constexpr size_t kRegion = size_t{2} << 20;
 
     // `bytes` bytes, 16-byte aligned, not zeroed; throws std::bad_alloc when there is no memory.
-    static void* Allocate(size_t bytes);
+    // `written_whole`: the caller writes every byte right away.
+    static void* Allocate(size_t bytes, bool written_whole = false);
     // A block from Allocate with the same `bytes`; null is ignored.
     static void Free(void* block, size_t bytes) noexcept;
 
@@ -44,12 +47,17 @@ public:
 
     // The operating system calls a mapped block goes through. `map` answers a readable and
     // writable private region of `length` bytes (null when it cannot), `unmap` gives a region or
-    // a part of one back, `advise` asks for huge pages over a region (false when refused).
+    // a part of one back, `advise` asks for huge pages over a region (false when refused),
+    // `populate` makes the pages of a part of a region present for writing (a hint: it may do
+    // nothing).
     struct Mapper {
         void* (*map)(size_t length);
         void (*unmap)(void* at, size_t length);
         bool (*advise)(void* at, size_t length);
+        void (*populate)(void* at, size_t length);
     };
+    // The unit `populate` is given lengths in.
+    static size_t PageSize() noexcept;
     // The platform's calls; on a platform without them, `map` always fails.
     static Mapper SystemMapper() noexcept;
     // Replaces the calls (tests); answers the ones it replaced.

@@ -28,6 +28,7 @@ struct Recorded {
     static inline bool refuse_map = false;
     static inline bool refuse_advise = false;
     static inline std::vector<size_t> maps, advised;
+    static inline std::vector<std::pair<void*, size_t>> populated;
     static inline size_t unmapped = 0;  // bytes given back
     static inline IndexMemory::Mapper system{};
 
@@ -45,6 +46,10 @@ struct Recorded {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % kRegion, 0u);
         return system.advise(at, length);
     }
+    static void Populate(void* at, size_t length) {
+        populated.emplace_back(at, length);
+        system.populate(at, length);
+    }
 };
 
 class IndexMemoryTest : public ::testing::Test {
@@ -53,9 +58,10 @@ protected:
         Recorded::refuse_map = Recorded::refuse_advise = false;
         Recorded::maps.clear();
         Recorded::advised.clear();
+        Recorded::populated.clear();
         Recorded::unmapped = 0;
         Recorded::system = IndexMemory::SystemMapper();
-        before_ = IndexMemory::SetMapper({&Recorded::Map, &Recorded::Unmap, &Recorded::Advise});
+        before_ = IndexMemory::SetMapper({&Recorded::Map, &Recorded::Unmap, &Recorded::Advise, &Recorded::Populate});
         mapped_at_start_ = IndexMemory::MappedBytes();
     }
     void TearDown() override { IndexMemory::SetMapper(before_); }
@@ -79,11 +85,12 @@ void Touch(void* block, size_t bytes) {
 
 TEST_F(IndexMemoryTest, BlocksFromTheThresholdOnAreWholeAlignedRegionsGivenBackOnFree) {
     const size_t sizes[] = {0, 1, 4096, kLarge - 1, kLarge, kLarge + 1, kRegion - 1, kRegion, kRegion + 1, 5 * kRegion / 2};
-    for (size_t bytes : sizes) {
-        SCOPED_TRACE(bytes);
+    for (size_t bytes : sizes) for (bool written_whole : {false, true}) {
+        SCOPED_TRACE(std::to_string(bytes) + (written_whole ? " written whole" : ""));
         Recorded::maps.clear();
+        Recorded::populated.clear();
         Recorded::unmapped = 0;
-        void* block = IndexMemory::Allocate(bytes);
+        void* block = IndexMemory::Allocate(bytes, written_whole);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
         Touch(block, bytes);
@@ -98,6 +105,15 @@ TEST_F(IndexMemoryTest, BlocksFromTheThresholdOnAreWholeAlignedRegionsGivenBackO
             ASSERT_EQ(Recorded::advised.size(), 1u);
             EXPECT_EQ(Recorded::advised.back(), RegionLength(bytes));
             Recorded::advised.clear();
+        }
+        // Only the pages the block covers are made present, and only for a block written whole.
+        const size_t page = IndexMemory::PageSize();
+        if (large && written_whole) {
+            ASSERT_EQ(Recorded::populated.size(), 1u);
+            EXPECT_EQ(Recorded::populated[0].first, block);
+            EXPECT_EQ(Recorded::populated[0].second, (bytes + page - 1) / page * page);
+        } else {
+            EXPECT_TRUE(Recorded::populated.empty());
         }
         IndexMemory::Free(block, bytes);
         EXPECT_EQ(Mapped(), 0u);
@@ -148,6 +164,7 @@ TEST_F(IndexMemoryTest, AVectorGrowingPastTheThresholdKeepsItsElementsAndGivesEv
         for (size_t i = 0; i < n; i += 4099) ASSERT_EQ(v[i], i * 2654435761u);
         v.shrink_to_fit();
         EXPECT_EQ(Mapped(), RegionLength(n * sizeof(uint64_t)));
+        EXPECT_TRUE(Recorded::populated.empty()) << "a vector's room is not all written at once";
     }
     EXPECT_EQ(Mapped(), 0u);
     std::vector<uint64_t, IndexAllocator<uint64_t>> big(kLarge), copy;
@@ -262,6 +279,9 @@ TEST_F(IndexMemoryTest, LargeIndexFilesAreReadIntoMappedBlocks) {
             ASSERT_TRUE(read.has_value());
             EXPECT_EQ(read->view(), content);
             EXPECT_EQ(Mapped(), bytes >= kLarge ? RegionLength(bytes) : 0u);
+            // The read fills it whole: made present in one call.
+            EXPECT_EQ(Recorded::populated.size(), bytes >= kLarge ? 1u : 0u);
+            Recorded::populated.clear();
         }
         EXPECT_EQ(Mapped(), 0u);
     }
