@@ -441,6 +441,11 @@ public:
         size_t at = bundle::kTocHeadSize + Get32(0) * bundle::kRecordSize + Get32(4) * bundle::kTypeRefSize;
         return kind == 0 ? at : at + Get32(8) * bundle::kSlotSize;
     }
+    // Where a lookup of `name` starts in its kind's index.
+    size_t HomeSlot(int kind, std::string_view name) const {
+        const uint32_t slots = Get32(8 + 4 * static_cast<size_t>(kind));
+        return IndexStart(kind) + (bundle::NameHash(name) & (slots - 1)) * bundle::kSlotSize;
+    }
     // The slot holding `entry` in its kind's index.
     size_t SlotOf(int kind, uint32_t entry) const {
         const size_t start = IndexStart(kind);
@@ -532,23 +537,24 @@ TEST_F(CraftedTable, ADamagedNameIndexHidesNamesAndNeverAnswersWrongly) {
     EXPECT_EQ(r->Find("beta"), -1);
     EXPECT_EQ(r->Find("alpha"), 0);
 
-    // The scene entry placed in the asset index under its own key: not an asset.
+    // The scene entry placed in the asset index where a lookup of its name starts: not an asset.
     bytes_ = good;
-    const size_t beta = SlotOf(0, 1);
-    Put32(beta, 2);
-    Put32(beta + 4, static_cast<uint32_t>(bundle::NameHash("gamma") >> 32));
+    Put32(HomeSlot(0, "gamma"), 2);
+    Put32(HomeSlot(0, "gamma") + 4, static_cast<uint32_t>(bundle::NameHash("gamma") >> 32));
     r = Open(&error);
     ASSERT_TRUE(r) << error;
     EXPECT_EQ(r->Find("gamma"), -1);
     EXPECT_EQ(r->Find("gamma", bundle::EntryKind::Scene), 2);
 
-    // "beta"'s slot given "alpha"'s tag: the tag matches, the name does not.
+    // "alpha"'s slot (the first written, so at its home) naming "beta" under "alpha"'s tag: the
+    // tag matches, the name does not.
     bytes_ = good;
-    Put32(SlotOf(0, 1) + 4, static_cast<uint32_t>(bundle::NameHash("alpha") >> 32));
+    ASSERT_EQ(Get32(HomeSlot(0, "alpha")), 0u);
+    Put32(HomeSlot(0, "alpha"), 1);
     r = Open(&error);
     ASSERT_TRUE(r) << error;
-    EXPECT_EQ(r->Find("alpha"), 0);
-    EXPECT_EQ(r->Find("beta"), -1);
+    EXPECT_EQ(r->Find("alpha"), -1);
+    EXPECT_EQ(r->Find("beta"), 1);
 
     // Every slot full: lookups of missing names stop after one round.
     bytes_ = good;
