@@ -560,10 +560,13 @@ void AssetBundleManager::AddValidSubset(const std::string& subset_name) {
         return;
     }
     valid_subsets.insert(subset_name);
-    // Both in name order: each name's place is found from the one before it.
+    // Both in name order: each name's place is found from the one before it. The entry is made
+    // with its name in place (one allocation of the name instead of a temporary and a move); a
+    // name already valid drops the made entry again.
     auto hint = valid_bundles.begin();
     for (const IndexText& ab : subset->ab_names_) {
-        auto it = valid_bundles.try_emplace(hint, ab.str(), 0);
+        auto it = valid_bundles.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(ab.sv()),
+                                             std::forward_as_tuple(0));
         ++it->second;
         hint = std::next(it);
     }
