@@ -135,7 +135,9 @@ public:
     bool AtEnd() const { return at_ >= end_; }
     size_t Left() const { return static_cast<size_t>(end_ - at_); }
     const char* at() const { return at_; }
+    const char* end() const { return end_; }
     void Skip(size_t n) { at_ += n; }
+    void SeekTo(const char* at) { at_ = at; }
 
     bool Int32(int32_t& v) {
         if (Left() < 4) return false;
@@ -435,36 +437,62 @@ template <bool kHashNames>
     next_ref = next;
 }
 
+// A counted text at `at` that is plain ASCII of a name's length (its count is its byte count), as
+// a view into the text that holds nothing yet; `at` moved past it. False (nothing moved, the
+// text perhaps holding a view) for anything else, which the Reader then reads.
+[[gnu::always_inline]] inline bool AsciiView(const char*& at, const char* end, IndexText& out) {
+    if (end - at < 4) return false;
+    const auto n = static_cast<uint32_t>(AssetBundleSet::LoadInt32(at));
+    // A negative count reads as more than is left; a text this long is no name and goes the
+    // Reader's way (a view is never owned, so a retry over it leaks nothing).
+    if (n > 4096 || n > static_cast<size_t>(end - at) - 4 || !IsAscii(at + 4, n)) return false;
+    out.SetEmptyToView(std::string_view(at + 4, n));
+    at += 4 + n;
+    return true;
+}
+
 // Records read on their own from `r` on: every one up to the end of the data, or only one with
 // `one`; ASCII texts view the data, others are decoded. Keeps the order check (`last`, the name
 // of the record before, and `ascending`) up to date. False when a record was not whole (the read
 // ends there). Its own function for the same reason as ShareRun.
 template <bool kHashNames>
-[[gnu::noinline]] bool ReadOwn(RecordFiller& records, Reader& r_ref, bool one, std::string_view& last_ref,
+[[gnu::noinline]] bool ReadOwn(RecordFiller& records, Reader& r, bool one, std::string_view& last_ref,
                                bool& ascending_ref, size_t& own_records) {
-    Reader r = r_ref;
+    const char* at = r.at();
+    const char* const end = r.end();
     std::string_view last = last_ref;
     bool ascending = ascending_ref;
     bool whole = true;
     size_t read = 0;
-    while (!r.AtEnd() && whole) {
+    while (at < end && whole) {
         RecordFiller::Entry* slot = records.Slots();
         RecordFiller::Entry* const block_end = records.BlockEnd();
         const bool first_of_list = records.count() == 0;
-        for (; slot != block_end && !r.AtEnd(); ++slot) {
+        for (; slot != block_end && at < end; ++slot) {
             auto& [key, info] = *slot;
-            whole = r.TextIntoEmpty(info.name_) && r.TextIntoEmpty(info.md5_);
-            if constexpr (kHashNames) whole = whole && r.TextIntoEmpty(info.hash_name_.emplace());
-            // An entry left part-filled is cut off with the block's rest.
-            if (!whole || !r.Int32(info.size_)) {
-                whole = false;
-                break;
-            }
-            // The key views the same bytes as the name, or owns a copy of a decoded one.
-            if (info.name_.owns())
-                key = info.name_;
-            else
+            const char* p = at;
+            if (AsciiView(p, end, info.name_) && AsciiView(p, end, info.md5_) &&
+                (!kHashNames || AsciiView(p, end, info.hash_name_.emplace())) && end - p >= 4) {
+                info.size_ = AssetBundleSet::LoadInt32(p);
+                at = p + 4;
                 key.ShareEmptyView(info.name_);
+            } else {
+                // Not every text plain: the record once more, through the Reader.
+                r.SeekTo(at);
+                whole = r.TextIntoEmpty(info.name_) && r.TextIntoEmpty(info.md5_);
+                if constexpr (kHashNames) whole = whole && r.TextIntoEmpty(info.hash_name_.emplace());
+                // An entry left part-filled is cut off with the block's rest.
+                if (!whole || !r.Int32(info.size_)) {
+                    whole = false;
+                    break;
+                }
+                at = r.at();
+                // The key views the same bytes as the name, or owns a copy of a decoded one.
+                if (info.name_.owns())
+                    key = info.name_;
+                else
+                    key.ShareEmptyView(info.name_);
+            }
             const std::string_view name = key.sv();
             if (ascending && !(first_of_list && read == 0) && !IndexNames::Less(last, name)) ascending = false;
             last = name;
@@ -477,7 +505,7 @@ template <bool kHashNames>
         records.CommitTo(slot);
         if (one && read) break;
     }
-    r_ref = r;
+    r.SeekTo(at);
     last_ref = last;
     ascending_ref = ascending;
     own_records += read;
