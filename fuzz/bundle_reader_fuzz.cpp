@@ -4,6 +4,7 @@
 //   build-fuzz/fuzz/fuzz_bundle_reader fuzz/corpus/bundle_reader
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             uint32_t crc = 0;
             reader->ComputeCrc(crc, &error);
+        }
+    }
+
+    // The same bytes with their checksums made to match, so that mutations reach the table's
+    // records, type list and name index instead of stopping at the table's checksum.
+    if (size >= bundle::kHeaderSize && std::memcmp(data, bundle::kMagic, 4) == 0) {
+        std::vector<uint8_t> sealed(bytes);
+        auto put64 = [&sealed](size_t at, uint64_t v) {
+            for (int i = 0; i < 8; ++i) sealed[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        size_t toc_size = 0;
+        uint64_t bundle_size = 0;
+        for (int i = 3; i >= 0; --i) toc_size = (toc_size << 8) | sealed[16 + static_cast<size_t>(i)];
+        for (int i = 7; i >= 0; --i) bundle_size = (bundle_size << 8) | sealed[8 + static_cast<size_t>(i)];
+        if (toc_size <= size - bundle::kHeaderSize) {
+            put64(24, bundle::Hash64(sealed.data() + bundle::kHeaderSize, toc_size));
+            const size_t data_at = bundle::kHeaderSize + toc_size;
+            const size_t data_end = bundle_size >= data_at && bundle_size <= size ? static_cast<size_t>(bundle_size) : size;
+            put64(48, bundle::Hash64(sealed.data() + data_at, data_end - data_at));
+            put64(56, bundle::Hash64(sealed.data(), 56));
+            std::string error;
+            if (auto reader = bundle::BundleReader::Open(bundle::MemorySource(sealed), 0, "", &error)) {
+                for (size_t i = 0; i < reader->entryCount(); ++i) {
+                    const bundle::EntryInfo e = reader->entry(i);
+                    reader->Find(e.name, e.kind);
+                    reader->Find(std::string(e.name) + "x", e.kind);
+                    std::string_view view;
+                    reader->ViewEntry(i, view, &error);
+                }
+                reader->Find("");
+                reader->Find("payload", bundle::EntryKind::Scene);
+            }
+            if (AssetBundle* b = AssetBundle::LoadFromMemory(std::move(sealed))) {
+                for (const auto& name : b->GetAllAssetNames()) b->LoadAsset(name);
+                b->Unload(true);
+            }
         }
     }
 
