@@ -8,6 +8,17 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OVRA_INDEX_MEMORY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRA_INDEX_MEMORY_ASAN 1
+#endif
+#endif
+#if defined(OVRA_INDEX_MEMORY_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace ovra::AssetBundles {
 
 namespace {
@@ -68,6 +79,20 @@ constexpr size_t RegionLength(size_t bytes) {
 }
 bool RegionAligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & (IndexMemory::kRegion - 1)) == 0; }
 
+// The address sanitizer does not watch mapped memory: the rest of a region past its block is
+// marked unaddressable, so that a view running past an index's bytes is still reported, and
+// marked addressable again before the region goes (its addresses may be mapped anew).
+void HideSlack([[maybe_unused]] char* region, [[maybe_unused]] size_t bytes, [[maybe_unused]] size_t length) {
+#if defined(OVRA_INDEX_MEMORY_ASAN)
+    ASAN_POISON_MEMORY_REGION(region + bytes, length - bytes);
+#endif
+}
+void ShowRegion([[maybe_unused]] void* region, [[maybe_unused]] size_t length) {
+#if defined(OVRA_INDEX_MEMORY_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(region, length);
+#endif
+}
+
 // A region of `length` bytes (a multiple of kRegion) at a kRegion boundary, advised for huge
 // pages; null when the mapping or the advice fails. The mapping asks for one region more and
 // gives back what lies outside the aligned part.
@@ -126,6 +151,7 @@ void* IndexMemory::Allocate(size_t bytes, bool written_whole) {
         g_mapped_bytes.fetch_add(length, std::memory_order_relaxed);
         // Only the pages the block covers: the rest of the region may never be touched.
         if (written_whole) mapper.populate(region, (bytes + PageSize() - 1) / PageSize() * PageSize());
+        HideSlack(static_cast<char*>(region), bytes, length);
         return region;
     }
     return AllocateUnmapped(bytes);
@@ -139,6 +165,7 @@ void IndexMemory::Free(void* block, size_t bytes) noexcept {
     }
     if (RegionAligned(block)) {
         const size_t length = RegionLength(bytes);
+        ShowRegion(block, length);
         GetMapper().unmap(block, length);
         g_mapped_bytes.fetch_sub(length, std::memory_order_relaxed);
         return;

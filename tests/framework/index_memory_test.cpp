@@ -288,5 +288,21 @@ TEST_F(IndexMemoryTest, LargeIndexFilesAreReadIntoMappedBlocks) {
     std::remove(path.c_str());
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer does not watch mapped memory by itself: a view past the end of a large index's
+// bytes (inside its region's slack) must still be reported.
+TEST(IndexMemoryDeathTest, ReadingPastTheBytesOfAMappedBlockIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    IndexBytes bytes(kLarge + 3);
+    std::memset(bytes.data(), 1, bytes.size());
+    const volatile char* past = bytes.data() + bytes.size();
+    EXPECT_DEATH((void)*past, "AddressSanitizer");
+    // A block freed and mapped anew reads whole again.
+    bytes = IndexBytes(kRegion);
+    std::memset(bytes.data(), 2, bytes.size());
+    EXPECT_EQ(bytes.data()[kRegion - 1], 2);
+}
+#endif
+
 }  // namespace
 }  // namespace ovra::AssetBundles
