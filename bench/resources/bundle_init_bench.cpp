@@ -308,6 +308,48 @@ void BM_IndexFile_Baseline(benchmark::State& state, IndexFile file_kind) {
     }
 }
 
+// The binary (masked) form of the same subset map decoded against the persistent list, as a
+// masked build's start-up reads it (not a goal): against copying its bytes. The codec alone, no
+// file and no mask, so that only the decoding counts.
+struct MaskedSubset {
+    ovra::AssetBundles::BundleList list;
+    std::string bytes;
+};
+const MaskedSubset& GetMaskedSubset() {
+    static const MaskedSubset data = [] {
+        Scope scope;
+        AssetBundleSet set(AssetBundleConst::external_path(), false);
+        set.ReadSet();
+        set.ReadSubset();
+        return MaskedSubset{AssetBundleSet::DecodeSet(ReadBytes(AssetBundleConst::external_path() + AssetBundleConst::set_filename), false),
+                            AssetBundleSet::EncodeSubset(set.subset_map_, true)};
+    }();
+    return data;
+}
+
+void BM_MaskedSubset_Ours(benchmark::State& state) {
+    const MaskedSubset& data = GetMaskedSubset();
+    for (auto _ : state) {
+        auto map = AssetBundleSet::DecodeSubset(ovra::AssetBundles::IndexBytes(std::string_view(data.bytes)), true, &data.list);
+        benchmark::DoNotOptimize(map.size());
+        state.PauseTiming();
+        if (map.size() != static_cast<size_t>(kSubsets)) {
+            state.SkipWithError("the subset map was not read");
+            break;
+        }
+        { auto gone = std::move(map); }
+        state.ResumeTiming();
+    }
+}
+
+void BM_MaskedSubset_Baseline(benchmark::State& state) {
+    const MaskedSubset& data = GetMaskedSubset();
+    for (auto _ : state) {
+        ovra::AssetBundles::IndexBytes copy{std::string_view(data.bytes)};
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
 BENCHMARK(BM_BundleInit_Ours)->Name("BundleInit/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BundleInit_Baseline)->Name("BundleInit/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BundleInitCold_Ours)->Name("BundleInitCold/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -320,5 +362,7 @@ BENCHMARK_CAPTURE(BM_IndexFile_Ours, subset, IndexFile::kSubset)->Name("IndexRea
 BENCHMARK_CAPTURE(BM_IndexFile_Baseline, subset, IndexFile::kSubset)->Name("IndexReadSubset/baseline")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_IndexFile_Ours, state, IndexFile::kState)->Name("IndexReadState/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_IndexFile_Baseline, state, IndexFile::kState)->Name("IndexReadState/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskedSubset_Ours)->Name("IndexDecodeMaskedSubset/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskedSubset_Baseline)->Name("IndexDecodeMaskedSubset/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -696,6 +696,38 @@ public:
         }
         return static_cast<int32_t>(taken);
     }
+    // The same for counted names (the binary form): a counted text that is the next listed name,
+    // in plain ASCII (so that its count is its byte count, as the Reader would take it).
+    [[gnu::noinline]] int32_t TakeListedCounted(Reader& r, int32_t count) {
+        const auto listed_end = listed_->end();
+        const auto first = next_;
+        auto next = next_;
+        const char* at = r.at();
+        const char* const end = r.end();
+        IndexText* const slot = slot_ + filled_;
+        const size_t room = std::min(room_ - filled_, static_cast<size_t>(count));
+        size_t taken = 0;
+        while (taken < room && next != listed_end) {
+            const char* name;
+            size_t n;
+            if (!next->first.ViewBytes(name, n) || static_cast<size_t>(end - at) < 4 + n ||
+                static_cast<uint32_t>(AssetBundleSet::LoadInt32(at)) != n || !SameBytes(at + 4, name, n) ||
+                !IsAscii(at + 4, n))
+                break;
+            slot[taken++].ShareEmptyView(next->first);
+            ++next;
+            at += 4 + n;
+        }
+        if (taken) {
+            Check(first->first.sv(), first - listed_->begin());
+            last_ = (next - 1)->first.sv();
+            last_at_ = next - 1 - listed_->begin();
+            filled_ += taken;
+            next_ = next;
+            r.SeekTo(at);
+        }
+        return static_cast<int32_t>(taken);
+    }
     void Done() {
         names_.Truncate(names_.size() - (room_ - filled_));
         if (!ascending_) names_.Settle();
@@ -791,8 +823,13 @@ SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const
             depends.Done();
             if (!r.Int32(a) || a < 0) return finish();
             NameListFiller bundles(info.ab_names_, std::min<size_t>(static_cast<size_t>(a), r.Left() / 4), names_from);
-            for (int32_t k = 0; k < a; ++k)
+            for (int32_t k = 0; k < a; ++k) {
+                if (names_from) {
+                    k += bundles.TakeListedCounted(r, a - k);
+                    if (k == a) break;
+                }
                 if (!r.Text(s) || !bundles.Add(std::move(s))) return finish();
+            }
             bundles.Done();
             enter(std::move(info), static_cast<size_t>(d) + static_cast<size_t>(a) + 1,
                   depends.unlisted() + bundles.unlisted() + 1, bundles.unlisted() > 0);

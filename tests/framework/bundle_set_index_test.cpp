@@ -521,14 +521,29 @@ TEST(BundleSetIndex, SubsetLinesOfEveryLengthReadLikeTheList) {
             const SubsetMap plain = AssetBundleSet::DecodeSubset(file, false);
             ASSERT_EQ(plain.size(), 2u);
             EXPECT_EQ(plain.at("10_app").ab_names_, (std::set<std::string>(lines.begin(), lines.end())));
-            const SubsetMap read = AssetBundleSet::DecodeSubset(IndexBytes(std::string_view(file)), false, &list);
-            ASSERT_EQ(read.size(), plain.size());
-            for (const auto& [name, info] : plain) {
-                EXPECT_EQ(read.at(name.sv()).ab_names_, info.ab_names_) << name;
-                EXPECT_EQ(read.at(name.sv()).depends_, info.depends_) << name;
+            for (bool masked_form : {false, true}) {
+                SCOPED_TRACE(masked_form ? "binary form" : "text form");
+                // The binary form of the same map holds the lines as counted names.
+                const std::string bytes = masked_form ? AssetBundleSet::EncodeSubset(plain, true) : file;
+                const SubsetMap read = AssetBundleSet::DecodeSubset(IndexBytes(std::string_view(bytes)), masked_form, &list);
+                ASSERT_EQ(read.size(), plain.size());
+                for (const auto& [name, info] : plain) {
+                    EXPECT_EQ(read.at(name.sv()).ab_names_, info.ab_names_) << name;
+                    EXPECT_EQ(read.at(name.sv()).depends_, info.depends_) << name;
+                }
             }
         }
     }
+    // In the binary form a name may hold a line end: every counted name is the list's own and
+    // views the list's bytes.
+    SubsetMap all;
+    all["all"].name_ = "all";
+    all["all"].ab_names_ = names;
+    const std::string bytes = AssetBundleSet::EncodeSubset(all, true);
+    const SubsetMap read = AssetBundleSet::DecodeSubset(IndexBytes(std::string_view(bytes)), true, &list);
+    ASSERT_TRUE(read.count("all"));
+    EXPECT_EQ(read.at("all").ab_names_, all.at("all").ab_names_);
+    for (const IndexText& ab : read.at("all").ab_names_) EXPECT_EQ(list.find(ab.sv())->first.data(), ab.data()) << ab;
 }
 
 // State records of build-like names taken as the list's next names, and the ones that are not:
