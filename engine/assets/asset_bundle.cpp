@@ -296,8 +296,11 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     return ReadAndDecode(data, i, error);
 }
 
-std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i, const TypeAnswer& type,
-                                                      std::string_view in_place) {
+// Inlined into its callers by force: it is most of a load, and as a call its result goes
+// through memory and both sides save registers.
+[[gnu::always_inline]] inline std::shared_ptr<Object> AssetLoading::MakeInPlaceText(BundleData& data, size_t i,
+                                                                                   const TypeAnswer& type,
+                                                                                   std::string_view in_place) {
     EntryState& state = data.entries[i];
     if (!data.text_arena.get()) data.text_arena.Reset(TextArena::Make(data.reader->source()));
     const SlotAllocator<TextAsset> alloc(data.text_arena.get());

@@ -94,8 +94,9 @@ public:
 
 private:
     friend class AssetBundle;
-    // Unload(true) of the bundle: handles read null from here on.
-    void MarkUnloaded() { MarkDestroyed(); }
+    // Unload(true) of the bundle: handles read null from here on (what MarkDestroyed does, inline:
+    // this runs once per text of an unloaded bundle).
+    void MarkUnloaded() { control()->destroyed = true; }
 
     // Either the asset's own bytes or a view of bytes kept alive elsewhere (`viewing_` tells
     // which), in the same place: a text is one or the other, and bundles make many of them.
