@@ -480,6 +480,9 @@ AssetBundle* AssetBundle::Open(std::shared_ptr<bundle::ByteSource> source, uint6
 }
 
 AssetBundle* AssetBundle::LoadFromFile(const std::string& path, uint32_t crc, uint64_t offset) {
+    // Bundles unloaded since the last open go before the file is read rather than after: the
+    // memory of their bytes is then free for this file's, warm, instead of two images in turn.
+    FlushRetired();
     std::string error;
     auto source = bundle::OpenFileSource(path, &error);
     if (!source) {
