@@ -479,6 +479,10 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
         }
         toc = std::move(sealed);
     }
+    if (toc.size() > std::numeric_limits<uint32_t>::max()) {
+        SetError(error, "the table is too large");
+        return false;
+    }
 
     out.clear();
     out.reserve(kHeaderSize + toc.size() + data.size());
