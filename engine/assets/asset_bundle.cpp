@@ -196,8 +196,8 @@ void* SlotArena::TakeSlow(size_t bytes) {
         return slot;
     }
     if (used_in_last_ == kSlotsPerBlock) {
-        // new[] of std::byte is aligned for any fundamental type, and slots keep that alignment.
-        blocks_.emplace_back(new std::byte[slot_size_ * kSlotsPerBlock]);
+        // Aligned for any fundamental type (a cache line), and slots keep that alignment.
+        blocks_.emplace_back(static_cast<std::byte*>(::operator new[](slot_size_ * kSlotsPerBlock, kBlockAlign)));
         used_in_last_ = 0;
     }
     return blocks_.back().get() + slot_size_ * used_in_last_++;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,7 +45,12 @@ private:
         FreeSlot* next;
     };
     size_t slot_size_ = 0;  // every slot of one arena has the size of the first request
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    // Blocks start on a cache line, so that slots of a multiple of its size each take whole lines.
+    static constexpr std::align_val_t kBlockAlign{64};
+    struct FreeBlock {
+        void operator()(std::byte* p) const { ::operator delete[](p, kBlockAlign); }
+    };
+    std::vector<std::unique_ptr<std::byte[], FreeBlock>> blocks_;
     size_t used_in_last_ = kSlotsPerBlock;
     FreeSlot* free_ = nullptr;
 };

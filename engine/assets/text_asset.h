@@ -33,18 +33,18 @@ public:
     TextAsset(std::string name, std::string bytes) : Object(std::move(name)), own_(std::move(bytes)) {}
     // Bytes that live in memory `owner` keeps alive.
     TextAsset(std::string name, std::string_view bytes, std::shared_ptr<const void> owner)
-        : Object(std::move(name)), shared_{bytes, std::move(owner)}, viewing_(true) {}
+        : Object(std::move(name)), viewing_(true), shared_{bytes, std::move(owner)} {}
     // Name and bytes that both live in memory `owner` keeps alive.
     TextAsset(std::string_view name, std::string_view bytes, std::shared_ptr<const void> owner)
-        : shared_{bytes, std::move(owner)}, name_view_(name), viewing_(true), name_viewed_(true) {}
+        : viewing_(true), name_viewed_(true), shared_{bytes, std::move(owner)}, name_view_(name) {}
     // Name and bytes in memory that the allocation of this object keeps alive.
     TextAsset(HeldByArena, std::string_view name, std::string_view bytes)
-        : shared_{bytes, nullptr}, name_view_(name), viewing_(true), name_viewed_(true) {}
+        : viewing_(true), name_viewed_(true), shared_{bytes, nullptr}, name_view_(name) {}
     TextAsset(HeldByArena, std::string name, std::string_view bytes)
-        : Object(std::move(name)), shared_{bytes, nullptr}, viewing_(true) {}
+        : Object(std::move(name)), viewing_(true), shared_{bytes, nullptr} {}
     // Decoded bytes of the asset's own, with a name in memory its allocation keeps alive.
     TextAsset(HeldByArena, std::string_view name, std::string bytes)
-        : own_(std::move(bytes)), name_view_(name), name_viewed_(true) {}
+        : name_viewed_(true), own_(std::move(bytes)), name_view_(name) {}
     ~TextAsset() override {
         if (viewing_)
             shared_.~Shared();
@@ -98,6 +98,10 @@ private:
     // this runs once per text of an unloaded bundle).
     void MarkUnloaded() { control()->destroyed = true; }
 
+    // The flags first: they fit in the tail of the base object's layout, so that a text with its
+    // shared-pointer block takes 128 bytes, two cache lines, rather than 144.
+    bool viewing_ = false;  // the bytes are `shared_`, not `own_`
+    bool name_viewed_ = false;  // the name is `name_view_` until first asked for
     // Either the asset's own bytes or a view of bytes kept alive elsewhere (`viewing_` tells
     // which), in the same place: a text is one or the other, and bundles make many of them.
     struct Shared {
@@ -109,8 +113,6 @@ private:
         Shared shared_;
     };
     std::string_view name_view_;
-    bool viewing_ = false;  // the bytes are `shared_`, not `own_`
-    bool name_viewed_ = false;  // the name is `name_view_` until first asked for
 };
 
 }  // namespace OvraEngine
