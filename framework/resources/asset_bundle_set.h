@@ -575,8 +575,25 @@ public:
     using key_type = IndexText;
     using mapped_type = V;
     using value_type = std::pair<IndexText, V>;
-    // A list of 20k bundles is a megabyte of entries: IndexMemory maps such arrays.
-    using Items = std::vector<value_type, IndexAllocator<value_type>>;
+    // A list of 20k bundles is a megabyte of entries: IndexMemory maps such arrays. An entry
+    // asked for with no arguments is left unmade (see Extend); every other way of adding one
+    // makes it whole.
+    struct EntryAllocator : IndexAllocator<value_type> {
+        template <class U>
+        struct rebind {
+            using other = std::conditional_t<std::is_same_v<U, value_type>, EntryAllocator, IndexAllocator<U>>;
+        };
+        EntryAllocator() noexcept = default;
+        template <class U>
+        EntryAllocator(const IndexAllocator<U>&) noexcept {}
+        void construct(value_type*) noexcept {}
+        template <class... Args>
+            requires(sizeof...(Args) > 0)
+        void construct(value_type* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) value_type(std::forward<Args>(args)...);
+        }
+    };
+    using Items = std::vector<value_type, EntryAllocator>;
     using iterator = typename Items::iterator;
     using const_iterator = typename Items::const_iterator;
 
@@ -653,11 +670,13 @@ public:
     // Appends without ordering; SortRecords must follow unless every key came in ascending order.
     void AppendRecord(IndexText key, V value) { items_.emplace_back(std::move(key), std::move(value)); }
     // The same, filled in place: a new last entry, and its removal when the record was not whole.
-    value_type& NewRecord() { return items_.emplace_back(); }
+    value_type& NewRecord() { return items_.emplace_back(value_type()); }
     void DropRecord() { items_.pop_back(); }
-    // The same for a block of records at once: `n` empty entries at the end to fill in place,
-    // and the end cut back to `n` entries afterwards (one call per block instead of per record);
-    // SortRecords as for AppendRecord.
+    // The same for a block of records at once: room for `n` entries at the end, and the end cut
+    // back to `n` entries afterwards (one call per block instead of per record); SortRecords as
+    // for AppendRecord. The room is not made into entries (the readers write each entry whole
+    // once, instead of making it empty first and overwriting it): the caller constructs every
+    // one at its address before anything reads or ends it.
     value_type* Extend(size_t n) {
         const size_t at = items_.size();
         items_.resize(at + n);

@@ -370,12 +370,19 @@ BundleList::const_iterator SeekName(const BundleList& list, BundleList::const_it
 bool FewDiffer(size_t differing, size_t total) { return differing * 16 <= total; }
 
 // The entries of a list being read, filled in place block by block: a list of 20k bundles would
-// otherwise pay an out-of-line append per record. The unfilled rest of the last block goes at
-// Done.
+// otherwise pay an out-of-line append per record. A block's room is not made into entries; the
+// loops construct each entry at its slot as they fill it (a slot given back unfilled is unmade
+// again). The unmade rest of the last block is made empty and cut off at Done, or when the read
+// ends by an exception, so the list never ends an entry that was not made.
 class RecordFiller {
 public:
     using Entry = BundleList::value_type;
     explicit RecordFiller(BundleList& list) : list_(list) {}
+    RecordFiller(const RecordFiller&) = delete;
+    RecordFiller& operator=(const RecordFiller&) = delete;
+    ~RecordFiller() {
+        if (at_ != end_) Done();
+    }
     // The entries to fill next, [Slots(), BlockEnd()); CommitTo keeps those before `end`.
     [[gnu::always_inline]] Entry* Slots() {
         if (at_ == end_) Grow();
@@ -388,7 +395,11 @@ public:
     }
     size_t count() const { return count_; }
     const Entry& operator[](size_t i) const { return *(list_.begin() + static_cast<std::ptrdiff_t>(i)); }
-    void Done() { list_.Truncate(count_); }
+    void Done() {
+        std::uninitialized_value_construct(at_, end_);
+        at_ = end_;
+        list_.Truncate(count_);
+    }
 
 private:
     static constexpr size_t kBlock = 256;
@@ -423,7 +434,8 @@ template <bool kHashNames>
                 next_ref = next;
                 return;
             }
-            // SameRecord found every text a view; the slot holds nothing yet.
+            // SameRecord found every text a view; the slot is made empty here and filled at once.
+            ::new (static_cast<void*>(slot)) RecordFiller::Entry();
             slot->first.ShareEmptyView(same.name_);
             slot->second.name_.ShareEmptyView(same.name_);
             slot->second.md5_.ShareEmptyView(same.md5_);
@@ -469,6 +481,7 @@ template <bool kHashNames>
         RecordFiller::Entry* const block_end = records.BlockEnd();
         const bool first_of_list = records.count() == 0;
         for (; slot != block_end && at < end; ++slot) {
+            ::new (static_cast<void*>(slot)) RecordFiller::Entry();
             auto& [key, info] = *slot;
             const char* p = at;
             if (AsciiView(p, end, info.name_) && AsciiView(p, end, info.md5_) &&
@@ -479,10 +492,18 @@ template <bool kHashNames>
             } else {
                 // Not every text plain: the record once more, through the Reader.
                 r.SeekTo(at);
-                whole = r.TextIntoEmpty(info.name_) && r.TextIntoEmpty(info.md5_);
-                if constexpr (kHashNames) whole = whole && r.TextIntoEmpty(info.hash_name_.emplace());
-                // An entry left part-filled is cut off with the block's rest.
+                try {
+                    whole = r.TextIntoEmpty(info.name_) && r.TextIntoEmpty(info.md5_);
+                    if constexpr (kHashNames) whole = whole && r.TextIntoEmpty(info.hash_name_.emplace());
+                } catch (...) {
+                    // The entries before it are whole; the list goes with the read.
+                    records.CommitTo(slot);
+                    std::destroy_at(slot);
+                    throw;
+                }
+                // An entry left part-filled is ended here and cut off with the block's rest.
                 if (!whole || !r.Int32(info.size_)) {
+                    std::destroy_at(slot);
                     whole = false;
                     break;
                 }

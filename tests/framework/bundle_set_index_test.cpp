@@ -607,5 +607,60 @@ TEST_F(BundleSetIndexFiles, StateRecordsOfBuildLikeNames) {
     }
 }
 
+// A read that stops inside a record whose texts are partly read, some decoded into copies of
+// their own: the entries before it are whole with every number at its default, the part-read
+// one is gone, and nothing it held leaks or is freed twice (the leak checker of the address
+// sanitizer build fails the test otherwise). With and without hash names, alone and like a list
+// of the same names, at every place of the cut inside the last record.
+TEST(BundleSetIndex, AReadCutInsideAPartlyDecodedRecordKeepsTheWholeOnes) {
+    const std::string wide = "ui.\xE7\x95\x8C.abd";  // 8 UTF-16 units, 10 bytes: decoded, not viewed
+    for (const bool hash_names : {false, true}) {
+        SCOPED_TRACE(hash_names ? "hash names" : "no hash names");
+        // Texts given with their counts.
+        auto record = [&](const std::string& name, const std::string& md5, const std::string& hash, int32_t size) {
+            return name + md5 + (hash_names ? hash : "") + Int32(size);
+        };
+        std::string whole;
+        std::vector<std::string> names;
+        for (int i = 0; i < 300; ++i) {
+            names.push_back("b" + std::to_string(1000 + i) + ".abd");
+            whole += record(Counted(names.back()), Counted("m" + std::to_string(i)), Counted("hm" + std::to_string(i)), i);
+        }
+        const BundleList like = AssetBundleSet::DecodeSet(whole, hash_names);
+        ASSERT_EQ(like.size(), names.size());
+        // Sorts after every b-name, so the list stays in the writer's order.
+        const std::string wide_md5 = "\xC3\xA9" "md5";  // 4 units, 5 bytes
+        const std::string last = record(Int32(8) + wide, Int32(4) + wide_md5, Int32(4) + wide_md5, 7);
+        for (size_t cut = 1; cut < last.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            const std::string bytes = whole + last.substr(0, cut);
+            for (const BundleList* with : {static_cast<const BundleList*>(nullptr), &like}) {
+                SCOPED_TRACE(with ? "read like the whole list" : "read alone");
+                const BundleList read = AssetBundleSet::DecodeSet(IndexBytes(std::string_view(bytes)), hash_names, with);
+                ASSERT_EQ(Names(read), names);
+                int32_t i = 0;
+                for (const auto& [name, info] : read) {
+                    EXPECT_EQ(info.md5_, "m" + std::to_string(i));
+                    EXPECT_EQ(info.hash_name_.has_value(), hash_names);
+                    if (hash_names) {
+                        EXPECT_EQ(*info.hash_name_, "hm" + std::to_string(i));
+                    }
+                    EXPECT_EQ(info.size_, i);
+                    EXPECT_EQ(info.offset_, 0);
+                    EXPECT_EQ(info.state_, -1);
+                    EXPECT_EQ(info.state_point_, -1);
+                    ++i;
+                }
+            }
+        }
+        const std::string all = whole + last;
+        const BundleList read = AssetBundleSet::DecodeSet(IndexBytes(std::string_view(all)), hash_names, &like);
+        ASSERT_EQ(read.size(), names.size() + 1);
+        EXPECT_EQ((read.end() - 1)->first, wide);
+        EXPECT_EQ((read.end() - 1)->second.md5_, wide_md5);
+        EXPECT_EQ((read.end() - 1)->second.size_, 7);
+    }
+}
+
 }  // namespace
 }  // namespace ovra::AssetBundles
