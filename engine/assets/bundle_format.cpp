@@ -425,6 +425,11 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
             SetError(error, "entry '" + std::string(e.name) + "' is too large");
             return false;
         }
+        if (static_cast<unsigned>(e.kind) > static_cast<unsigned>(EntryKind::Scene) ||
+            static_cast<unsigned>(e.compression) > static_cast<unsigned>(Compression::Lz4)) {
+            SetError(error, "entry '" + std::string(e.name) + "' has an unknown kind or compression");
+            return false;
+        }
         EntryInfo info;
         info.kind = e.kind;
         info.compression = e.compression;
@@ -673,6 +678,12 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         if (offset > data_size || stored_size > data_size - offset || raw_size > kMaxEntryBytes ||
             (comp == static_cast<uint8_t>(Compression::None) && !r->encrypted_ && stored_size != raw_size)) {
             SetError(error, "entry '" + std::string(r->entryName(i)) + "' lies outside the bundle");
+            return nullptr;
+        }
+        // The reader sizes its output by raw_size before decompressing: a few stored bytes must
+        // not make it reserve gigabytes. lz4 expands a byte to at most 255.
+        if (comp == static_cast<uint8_t>(Compression::Lz4) && raw_size > uint64_t(stored_size) * 255 + 64) {
+            SetError(error, "entry '" + std::string(r->entryName(i)) + "' claims more bytes than its data can hold");
             return nullptr;
         }
         if (parent < -1 || parent >= static_cast<int64_t>(count) || parent == static_cast<int64_t>(i)) {

@@ -523,6 +523,44 @@ TEST_F(CraftedTable, RecordsAndPartsOutsideTheTableAreRefusedAtOpen) {
     }
 }
 
+// An lz4 entry's output is sized by the size its record claims: a few stored bytes claiming
+// gigabytes are refused at open instead of being given that much memory at the read. The
+// largest size real lz4 data can decode to still opens.
+TEST_F(CraftedTable, AnLz4EntryClaimingMoreThanItsDataCanHoldIsRefused) {
+    bytes_ = Build("crafted", {Text("zeros", std::string(64 * 1024, '\0'), Compression::Lz4)});
+    const std::vector<uint8_t> good = bytes_;
+    const uint32_t stored = Get32(Record(0) + 32);
+    ASSERT_EQ(Get32(Record(0) + 36), 64u * 1024);
+    std::string error;
+    {
+        auto r = Open(&error);
+        ASSERT_TRUE(r) << error;
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(r->ReadEntry(0, out, &error)) << error;
+        EXPECT_EQ(out.size(), 64u * 1024);
+    }
+    for (const uint32_t claimed : {stored * 255 + 65, 0x7FFFFFFFu}) {
+        bytes_ = good;
+        Put32(Record(0) + 36, claimed);
+        EXPECT_FALSE(Open(&error)) << claimed;
+        EXPECT_NE(error.find("claims more bytes than its data can hold"), std::string::npos) << error;
+    }
+}
+
+TEST(Container, WriterRefusesUnknownKindsAndCompressions) {
+    for (const bool bad_kind : {true, false}) {
+        bundle::EntrySource e = Text("alpha", "first");
+        if (bad_kind)
+            e.kind = static_cast<bundle::EntryKind>(2);
+        else
+            e.compression = static_cast<Compression>(2);
+        std::vector<uint8_t> out;
+        std::string error;
+        EXPECT_FALSE(bundle::WriteBundle("b", {e}, "", out, &error)) << bad_kind;
+        EXPECT_NE(error.find("unknown kind or compression"), std::string::npos) << error;
+    }
+}
+
 // The name index is read as it is used: slots that name no entry, an entry of the other kind,
 // or another name with the asked name's tag never answer, and a probe ends even when no slot
 // is empty.
