@@ -220,30 +220,7 @@ void BM_BundleInitCold_Ours(benchmark::State& state) {
     });
 }
 
-void BM_BundleInitCold_Baseline(benchmark::State& state) {
-    Scope scope;
-    const Data& d = GetData();
-    RunCold(state, [&d] {
-        // Every file's bytes kept until the end, as the start-up keeps the indexes.
-        std::vector<std::string> kept;
-        for (const std::string& path : d.files) {
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            if (!f) continue;
-            std::fseek(f, 0, SEEK_END);
-            const long size = std::ftell(f);
-            std::fseek(f, 0, SEEK_SET);
-            std::string bytes(static_cast<size_t>(size), '\0');
-            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-            std::fclose(f);
-            kept.push_back(std::move(bytes));
-        }
-        benchmark::DoNotOptimize(kept.data());
-    });
-}
-
-// The start-up's cost by index file (not goals): one reader of the persistent folder against
-// reading the same file's bytes. The list is read like the shipped one, as the start-up reads it;
-// "kept" is the heap the result holds per byte of the file.
+// One file's bytes, read as the baselines read them.
 std::string ReadBytes(const std::string& path) {
     std::string bytes;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -255,6 +232,21 @@ std::string ReadBytes(const std::string& path) {
     }
     return bytes;
 }
+
+void BM_BundleInitCold_Baseline(benchmark::State& state) {
+    Scope scope;
+    const Data& d = GetData();
+    RunCold(state, [&d] {
+        // Every file's bytes kept until the end, as the start-up keeps the indexes.
+        std::vector<std::string> kept;
+        for (const std::string& path : d.files) kept.push_back(ReadBytes(path));
+        benchmark::DoNotOptimize(kept.data());
+    });
+}
+
+// The start-up's cost by index file (not goals): one reader of the persistent folder against
+// reading the same file's bytes. The list is read like the shipped one, as the start-up reads it;
+// "kept" is the heap the result holds per byte of the file.
 
 enum class IndexFile { kList, kListAlone, kSubset, kState };
 

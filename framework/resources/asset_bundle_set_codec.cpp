@@ -165,8 +165,9 @@ public:
     [[gnu::always_inline]] bool TextIntoEmpty(IndexText& out) {
         if (Left() < 4) return false;
         const auto bytes = static_cast<uint32_t>(AssetBundleSet::LoadInt32(at_));
-        // A negative count reads as more than is left.
-        if (bytes <= Left() - 4 && IsAscii(at_ + 4, bytes)) {
+        // A negative count goes the general way, which refuses it, also in a file of more than
+        // 2 GiB where it would not read as more than is left.
+        if (bytes <= 0x7FFFFFFFu && bytes <= Left() - 4 && IsAscii(at_ + 4, bytes)) {
             out.SetEmptyToView(std::string_view(at_ + 4, bytes));
             at_ += 4 + bytes;
             return true;
@@ -580,7 +581,9 @@ BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const
     }
     records.Done();
     if (like) {
-        for (const IndexBytes& shared : like->Buffers()) list.KeepBuffer(shared);
+        // Only records shared with like view its bytes: a list sharing none lets them go with like.
+        if (records.count() > own_records)
+            for (const IndexBytes& shared : like->Buffers()) list.KeepBuffer(shared);
         if (own_records == 0) {
             bytes = IndexBytes();
         } else if (FewDiffer(own_records, list.size())) {
@@ -688,66 +691,31 @@ public:
     // stay in registers; the names taken follow each other in the list, so only the first is
     // compared with the name before.
     [[gnu::noinline]] int32_t TakeListedLines(LineReader& lines, int32_t count) {
-        const auto listed_end = listed_->end();
-        const auto first = next_;
-        auto next = next_;
         const char* at = lines.at();
-        const char* const end = lines.end();
-        IndexText* const slot = slot_ + filled_;
-        const size_t room = std::min(room_ - filled_, static_cast<size_t>(count));
-        size_t taken = 0;
-        while (taken < room && next != listed_end) {
-            const char* name;
-            size_t n;
+        auto next_line = [](const char* p, const char* end, const char* name, size_t n) -> const char* {
             // A last line without its end goes the general way.
-            if (!next->first.ViewBytes(name, n) || static_cast<size_t>(end - at) <= n) break;
-            const char* const line_end = at + n;
-            if ((*line_end != '\n' && *line_end != '\r') || !IsLine(at, name, n)) break;
-            slot[taken++].ShareEmptyView(next->first);
-            ++next;
-            at = line_end + (*line_end == '\r' && line_end + 1 < end && line_end[1] == '\n' ? 2 : 1);
-        }
-        if (taken) {
-            Check(first->first.sv(), first - listed_->begin());
-            last_ = (next - 1)->first.sv();
-            last_at_ = next - 1 - listed_->begin();
-            filled_ += taken;
-            next_ = next;
-            lines.SkipTo(at);
-        }
-        return static_cast<int32_t>(taken);
+            if (static_cast<size_t>(end - p) <= n) return nullptr;
+            const char* const line_end = p + n;
+            if ((*line_end != '\n' && *line_end != '\r') || !IsLine(p, name, n)) return nullptr;
+            return line_end + (*line_end == '\r' && line_end + 1 < end && line_end[1] == '\n' ? 2 : 1);
+        };
+        const int32_t taken = TakeListed(at, lines.end(), count, next_line);
+        if (taken) lines.SkipTo(at);
+        return taken;
     }
     // The same for counted names (the binary form): a counted text that is the next listed name,
     // in plain ASCII (so that its count is its byte count, as the Reader would take it).
     [[gnu::noinline]] int32_t TakeListedCounted(Reader& r, int32_t count) {
-        const auto listed_end = listed_->end();
-        const auto first = next_;
-        auto next = next_;
         const char* at = r.at();
-        const char* const end = r.end();
-        IndexText* const slot = slot_ + filled_;
-        const size_t room = std::min(room_ - filled_, static_cast<size_t>(count));
-        size_t taken = 0;
-        while (taken < room && next != listed_end) {
-            const char* name;
-            size_t n;
-            if (!next->first.ViewBytes(name, n) || static_cast<size_t>(end - at) < 4 + n ||
-                static_cast<uint32_t>(AssetBundleSet::LoadInt32(at)) != n || !SameBytes(at + 4, name, n) ||
-                !IsAscii(at + 4, n))
-                break;
-            slot[taken++].ShareEmptyView(next->first);
-            ++next;
-            at += 4 + n;
-        }
-        if (taken) {
-            Check(first->first.sv(), first - listed_->begin());
-            last_ = (next - 1)->first.sv();
-            last_at_ = next - 1 - listed_->begin();
-            filled_ += taken;
-            next_ = next;
-            r.SeekTo(at);
-        }
-        return static_cast<int32_t>(taken);
+        auto next_counted = [](const char* p, const char* end, const char* name, size_t n) -> const char* {
+            if (static_cast<size_t>(end - p) < 4 + n || static_cast<uint32_t>(AssetBundleSet::LoadInt32(p)) != n ||
+                !SameBytes(p + 4, name, n) || !IsAscii(p + 4, n))
+                return nullptr;
+            return p + 4 + n;
+        };
+        const int32_t taken = TakeListed(at, r.end(), count, next_counted);
+        if (taken) r.SeekTo(at);
+        return taken;
     }
     void Done() {
         names_.Truncate(names_.size() - (room_ - filled_));
@@ -756,6 +724,38 @@ public:
     size_t unlisted() const { return unlisted_; }
 
 private:
+    // The loop both forms share: `next_record(at, end, name, n)` answers where the record after
+    // `at` starts when the record at `at` is the listed name (name, n), or null.
+    template <class NextRecord>
+    [[gnu::always_inline]] int32_t TakeListed(const char*& at_ref, const char* const end, int32_t count,
+                                              NextRecord next_record) {
+        const auto listed_end = listed_->end();
+        const auto first = next_;
+        auto next = next_;
+        const char* at = at_ref;
+        IndexText* const slot = slot_ + filled_;
+        const size_t room = std::min(room_ - filled_, static_cast<size_t>(count));
+        size_t taken = 0;
+        while (taken < room && next != listed_end) {
+            const char* name;
+            size_t n;
+            if (!next->first.ViewBytes(name, n)) break;
+            const char* const after = next_record(at, end, name, n);
+            if (!after) break;
+            slot[taken++].ShareEmptyView(next->first);
+            ++next;
+            at = after;
+        }
+        if (taken) {
+            Check(first->first.sv(), first - listed_->begin());
+            last_ = (next - 1)->first.sv();
+            last_at_ = next - 1 - listed_->begin();
+            filled_ += taken;
+            next_ = next;
+            at_ref = at;
+        }
+        return static_cast<int32_t>(taken);
+    }
     [[gnu::always_inline]] bool Listed(std::string_view name) {
         if (next_ == listed_->end() || !IndexNames::Equal(next_->first.sv(), name)) {
             next_ = SeekName(*listed_, next_, name);
@@ -813,7 +813,9 @@ SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const
     // Whatever the read kept, the texts of the map view either these bytes or the list's.
     auto finish = [&]() -> SubsetMap {
         if (names_from) {
-            for (const IndexBytes& shared : names_from->Buffers()) map.KeepBuffer(shared);
+            // Only the listed names view the list's bytes.
+            if (names > unlisted)
+                for (const IndexBytes& shared : names_from->Buffers()) map.KeepBuffer(shared);
             if (FewDiffer(unlisted, names)) {
                 CopyTextsOutOf(map, bytes, with_own);
                 return std::move(map);

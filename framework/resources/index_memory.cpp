@@ -73,6 +73,9 @@ IndexMemory::Mapper GetMapper() {
 }
 
 std::atomic<size_t> g_mapped_bytes{0};
+// Set once the mapper has refused the huge-page advice: a kernel without them refuses it every
+// time, and each large block would pay a mapping and its undoing before falling back.
+std::atomic<bool> g_advice_refused{false};
 
 constexpr size_t RegionLength(size_t bytes) {
     return (bytes + IndexMemory::kRegion - 1) & ~(IndexMemory::kRegion - 1);
@@ -106,6 +109,7 @@ void* MapRegion(const IndexMemory::Mapper& mapper, size_t length) {
     mapper.unmap(region + length, IndexMemory::kRegion - head);
     if (!mapper.advise(region, length)) {
         mapper.unmap(region, length);
+        g_advice_refused.store(true, std::memory_order_relaxed);
         return nullptr;
     }
     return region;
@@ -137,6 +141,7 @@ IndexMemory::Mapper IndexMemory::SetMapper(Mapper mapper) noexcept {
     std::lock_guard<std::mutex> hold(MapperLock());
     const Mapper before = CurrentMapper();
     CurrentMapper() = mapper;
+    g_advice_refused.store(false, std::memory_order_relaxed);
     return before;
 }
 
@@ -146,6 +151,7 @@ void* IndexMemory::Allocate(size_t bytes, bool written_whole) {
     if (bytes < kLargeBlock) return ::operator new(bytes);
     if (bytes > static_cast<size_t>(-1) - 2 * kRegion) throw std::bad_alloc();
     const size_t length = RegionLength(bytes);
+    if (g_advice_refused.load(std::memory_order_relaxed)) return AllocateUnmapped(bytes);
     const Mapper mapper = GetMapper();
     if (void* region = MapRegion(mapper, length)) {
         g_mapped_bytes.fetch_add(length, std::memory_order_relaxed);

@@ -135,6 +135,8 @@ TEST_F(IndexMemoryTest, ARefusedMappingOrAdviceFallsBackToTheHeap) {
         Recorded::refuse_map = c.refuse_map;
         Recorded::refuse_advise = c.refuse_advise;
         Recorded::unmapped = 0;
+        Recorded::advised.clear();
+        IndexMemory::SetMapper({&Recorded::Map, &Recorded::Unmap, &Recorded::Advise, &Recorded::Populate});
         std::vector<std::pair<void*, size_t>> blocks;
         for (size_t bytes : {kLarge, kRegion, 3 * kRegion + 5}) {
             void* block = IndexMemory::Allocate(bytes);
@@ -145,10 +147,12 @@ TEST_F(IndexMemoryTest, ARefusedMappingOrAdviceFallsBackToTheHeap) {
             blocks.emplace_back(block, bytes);
         }
         EXPECT_EQ(Mapped(), 0u);
-        // An advice refused gives the whole mapping back before the heap block is made.
+        // An advice refused gives the whole mapping back before the heap block is made, and is
+        // not asked for again: the later blocks go to the heap straight away.
         const size_t given_back = Recorded::unmapped;
         if (c.refuse_advise) {
-            EXPECT_EQ(given_back, RegionLength(kLarge) + RegionLength(kRegion) + RegionLength(3 * kRegion + 5) + 3 * kRegion);
+            EXPECT_EQ(given_back, RegionLength(kLarge) + kRegion);
+            EXPECT_EQ(Recorded::advised.size(), 1u);
         }
         for (auto [block, bytes] : blocks) IndexMemory::Free(block, bytes);
         EXPECT_EQ(Recorded::unmapped, given_back) << "heap blocks are not unmapped";
