@@ -8,7 +8,8 @@
 // huge pages: one fault per 2 MiB instead of 512. A block its caller writes whole at once (a file
 // read into it) is also made present in one call, which halves the cost where the kernel gives no
 // huge pages. Smaller blocks, other platforms, and any block whose mapping or advice fails come
-// from operator new as before.
+// from operator new as before; once the advice has been refused (a kernel without huge pages
+// refuses it every time), later blocks go to operator new without asking again.
 //
 // Memory cost: a mapped block is backed in whole 2 MiB pages as soon as it is touched, so a block
 // of kLargeBlock to 2 MiB holds up to twice its size (a 1.1 MiB list array holds 2 MiB). A start-up
