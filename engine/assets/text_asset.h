@@ -94,9 +94,8 @@ public:
 
 private:
     friend class AssetBundle;
-    // Unload(true) of the bundle: handles read null from here on (what MarkDestroyed does, inline:
-    // this runs once per text of an unloaded bundle).
-    void MarkUnloaded() { control()->destroyed = true; }
+    // Unload(true) of the bundle: handles read null from here on.
+    void MarkUnloaded() { MarkDestroyed(); }
 
     // The flags first: they fit in the tail of the base object's layout, so that a text with its
     // shared-pointer block takes 128 bytes, two cache lines, rather than 144.

@@ -113,8 +113,6 @@ Object::~Object() {
     control_->Release();
 }
 
-void Object::MarkDestroyed() { control_->destroyed = true; }
-
 const TypeInfo* Object::GetType() const { return TypeRegistry::TypeOf(this); }
 
 std::string Object::GetTypeName() const {

@@ -106,7 +106,7 @@ protected:
     virtual void OnDestroyRequested() {}
     // Marks destroyed so every handle reads null. Game objects and components call this as
     // their destroy completes; owners of other objects may call it from their destructor.
-    void MarkDestroyed();
+    void MarkDestroyed() { control_->destroyed = true; }
 
 private:
     friend class Engine;
