@@ -58,34 +58,22 @@ template <class V>
 struct TweenerOfValue {
     static constexpr bool kKnown = false;
 };
-template <>
-struct TweenerOfValue<float> {
+template <class V, class E, class O>
+struct KnownTweener {
     static constexpr bool kKnown = true;
-    using Value = float;
-    using End = float;
-    using Options = FloatOptions;
+    using Value = V;
+    using End = E;
+    using Options = O;
 };
 template <>
-struct TweenerOfValue<Vector2> {
-    static constexpr bool kKnown = true;
-    using Value = Vector2;
-    using End = Vector2;
-    using Options = VectorOptions;
-};
+struct TweenerOfValue<float> : KnownTweener<float, float, FloatOptions> {};
 template <>
-struct TweenerOfValue<Vector3> {
-    static constexpr bool kKnown = true;
-    using Value = Vector3;
-    using End = Vector3;
-    using Options = VectorOptions;
-};
+struct TweenerOfValue<Vector2> : KnownTweener<Vector2, Vector2, VectorOptions> {};
 template <>
-struct TweenerOfValue<Quaternion> {
-    static constexpr bool kKnown = true;
-    using Value = Quaternion;
-    using End = Vector3;  // Euler angles in degrees
-    using Options = QuaternionOptions;
-};
+struct TweenerOfValue<Vector3> : KnownTweener<Vector3, Vector3, VectorOptions> {};
+// The end of a rotation is its Euler angles in degrees.
+template <>
+struct TweenerOfValue<Quaternion> : KnownTweener<Quaternion, Vector3, QuaternionOptions> {};
 
 template <class G>
 using GetterValue = std::decay_t<std::invoke_result_t<std::decay_t<G>&>>;

@@ -122,7 +122,10 @@ void OpenOnly(benchmark::State& state) {
     const Data& d = GetData();
     for (auto _ : state) {
         AssetBundle* b = AssetBundle::LoadFromFile(d.bundle);
-        if (!b) state.SkipWithError("open failed");
+        if (!b) {
+            state.SkipWithError("open failed");
+            break;
+        }
         benchmark::DoNotOptimize(b);
         b->Unload(true);
     }
@@ -137,6 +140,10 @@ void FindOnly(benchmark::State& state) {
     const Data& d = GetData();
     for (auto _ : state) {
         AssetBundle* b = AssetBundle::LoadFromFile(d.bundle);
+        if (!b) {
+            state.SkipWithError("open failed");
+            break;
+        }
         size_t found = 0;
         for (const auto& name : d.names) found += b->Contains(name);
         benchmark::DoNotOptimize(found);

@@ -53,20 +53,6 @@ void PutU32(std::vector<uint8_t>& o, uint32_t v) {
 void PutU64(std::vector<uint8_t>& o, uint64_t v) {
     for (int i = 0; i < 8; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-uint64_t GetLE(const uint8_t* p, int n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        // One unaligned load where the host order is the file's (the table is read per field).
-        switch (n) {
-            case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-            case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-            case 8: { uint64_t v; std::memcpy(&v, p, 8); return v; }
-            default: break;
-        }
-    }
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 // ---- AES-256-GCM -----------------------------------------------------------------------
 std::vector<uint8_t> DeriveKey(std::string_view key, const uint8_t* salt) {
@@ -527,15 +513,15 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         SetError(error, "not a bundle (bad signature)");
         return nullptr;
     }
-    const auto version = static_cast<uint16_t>(GetLE(h + 4, 2));
-    const auto flags = static_cast<uint16_t>(GetLE(h + 6, 2));
-    const uint64_t bundle_size = GetLE(h + 8, 8);
-    const auto toc_size = static_cast<uint32_t>(GetLE(h + 16, 4));
-    const auto reserved = static_cast<uint32_t>(GetLE(h + 20, 4));
-    const uint64_t toc_hash = GetLE(h + 24, 8);
+    const auto version = Field16(h, 4);
+    const auto flags = Field16(h, 6);
+    const uint64_t bundle_size = Field64(h, 8);
+    const auto toc_size = Field32(h, 16);
+    const auto reserved = Field32(h, 20);
+    const uint64_t toc_hash = Field64(h, 24);
     const uint8_t* salt = h + 32;
-    const uint64_t data_hash = GetLE(h + 48, 8);
-    const uint64_t header_hash = GetLE(h + 56, 8);
+    const uint64_t data_hash = Field64(h, 48);
+    const uint64_t header_hash = Field64(h, 56);
     if (version != kVersion) {
         SetError(error, "unsupported bundle version " + std::to_string(version));
         return nullptr;
@@ -609,12 +595,11 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         SetError(error, "the table is truncated");
         return nullptr;
     }
-    const uint32_t count = static_cast<uint32_t>(GetLE(toc_bytes, 4));
-    const uint32_t type_count = static_cast<uint32_t>(GetLE(toc_bytes + 4, 4));
-    const uint32_t slots[2] = {static_cast<uint32_t>(GetLE(toc_bytes + 8, 4)),
-                               static_cast<uint32_t>(GetLE(toc_bytes + 12, 4))};
-    const uint32_t pool_size = static_cast<uint32_t>(GetLE(toc_bytes + 16, 4));
-    const uint32_t name_size = static_cast<uint32_t>(GetLE(toc_bytes + 20, 4));
+    const uint32_t count = Field32(toc_bytes, 0);
+    const uint32_t type_count = Field32(toc_bytes, 4);
+    const uint32_t slots[2] = {Field32(toc_bytes, 8), Field32(toc_bytes, 12)};
+    const uint32_t pool_size = Field32(toc_bytes, 16);
+    const uint32_t name_size = Field32(toc_bytes, 20);
     const uint64_t expected = kTocHeadSize + uint64_t(count) * kRecordSize + uint64_t(type_count) * kTypeRefSize +
                               (uint64_t(slots[0]) + slots[1]) * kSlotSize + pool_size;
     if (expected > plain_size) {
