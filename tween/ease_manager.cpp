@@ -44,9 +44,160 @@ float EaseManager::AmplitudeAsin(float amplitude) {
     return last_asin;
 }
 
-float EaseManager::OutElastic(float time, float duration, float overshoot_or_amplitude, float period) {
-    return OutElasticPositive(time, duration, overshoot_or_amplitude, period);
+namespace {
+
+// The built-in eases for a duration above 0, one function each, so the float step reaches any
+// of them with one call through the table below and Evaluate shares the same bodies.
+#define OVRA_EASE(name) float name##Kernel(float t, float d, [[maybe_unused]] float s, [[maybe_unused]] float period)
+
+OVRA_EASE(Linear) { return t / d; }
+OVRA_EASE(InSine) { return 1.0f - Cos(t / d * EaseManager::half_pi_); }
+OVRA_EASE(OutSine) { return Sin(t / d * EaseManager::half_pi_); }
+OVRA_EASE(InOutSine) {
+    return -0.5f * (static_cast<float>(std::cos(kPi * static_cast<double>(t) / static_cast<double>(d))) - 1.0f);
 }
+OVRA_EASE(InQuad) {
+    const float x = t / d;
+    return x * x;
+}
+OVRA_EASE(OutQuad) {
+    const float x = t / d;
+    return -x * (x - 2.0f);
+}
+// The in-out eases divide by half the duration.
+OVRA_EASE(InOutQuad) {
+    const float y = t / (d * 0.5f);
+    if (y < 1.0f) return 0.5f * y * y;
+    return -0.5f * ((y - 1.0f) * (y - 3.0f) - 1.0f);
+}
+OVRA_EASE(InCubic) {
+    const float x = t / d;
+    return x * x * x;
+}
+OVRA_EASE(OutCubic) {
+    const float x = t / d - 1.0f;
+    return x * x * x + 1.0f;
+}
+OVRA_EASE(InOutCubic) {
+    float y = t / (d * 0.5f);
+    if (y < 1.0f) return 0.5f * y * y * y;
+    y -= 2.0f;
+    return 0.5f * (y * y * y + 2.0f);
+}
+OVRA_EASE(InQuart) {
+    const float x = t / d;
+    return x * x * x * x;
+}
+OVRA_EASE(OutQuart) {
+    const float x = t / d - 1.0f;
+    return -(x * x * x * x - 1.0f);
+}
+OVRA_EASE(InOutQuart) {
+    float y = t / (d * 0.5f);
+    if (y < 1.0f) return 0.5f * y * y * y * y;
+    y -= 2.0f;
+    return -0.5f * (y * y * y * y - 2.0f);
+}
+OVRA_EASE(InQuint) {
+    const float x = t / d;
+    return x * x * x * x * x;
+}
+OVRA_EASE(OutQuint) {
+    const float x = t / d - 1.0f;
+    return x * x * x * x * x + 1.0f;
+}
+OVRA_EASE(InOutQuint) {
+    float y = t / (d * 0.5f);
+    if (y < 1.0f) return 0.5f * y * y * y * y * y;
+    y -= 2.0f;
+    return 0.5f * (y * y * y * y * y + 2.0f);
+}
+OVRA_EASE(InExpo) {
+    if (t == 0.0f) return 0.0f;
+    return Pow2(10.0f * (t / d - 1.0f));
+}
+OVRA_EASE(OutExpo) {
+    if (t == d) return 1.0f;
+    return 1.0f - Pow2(-10.0f * (t / d));
+}
+OVRA_EASE(InOutExpo) {
+    const float y = t / (d * 0.5f);
+    if (t == 0.0f) return 0.0f;
+    if (t == d) return 1.0f;
+    if (y < 1.0f) return 0.5f * Pow2(10.0f * (y - 1.0f));
+    return 0.5f * (2.0f - Pow2(-10.0f * (y - 1.0f)));
+}
+OVRA_EASE(InCirc) {
+    const float x = t / d;
+    return -(std::sqrt(1.0f - x * x) - 1.0f);
+}
+OVRA_EASE(OutCirc) {
+    const float x = t / d - 1.0f;
+    return std::sqrt(1.0f - x * x);
+}
+OVRA_EASE(InOutCirc) {
+    float y = t / (d * 0.5f);
+    if (y < 1.0f) return -0.5f * (std::sqrt(1.0f - y * y) - 1.0f);
+    y -= 2.0f;
+    return 0.5f * (std::sqrt(1.0f - y * y) + 1.0f);
+}
+OVRA_EASE(InElastic) {
+    if (t == 0.0f) return 0.0f;
+    float x = t / d;
+    if (x == 1.0f) return 1.0f;
+    const float p = period == 0.0f ? d * 0.3f : period;
+    float a, sh;
+    EaseManager::ElasticShape(s, p, a, sh);
+    x -= 1.0f;
+    const float wave = ElasticSinOfQuotient((x * d - sh) * EaseManager::two_pi_, p);
+    return -(a * ElasticPow2(10.0f * x) * wave);
+}
+OVRA_EASE(OutElastic) { return EaseManager::OutElasticPositive(t, d, s, period); }
+OVRA_EASE(InOutElastic) {
+    float y = t / (d * 0.5f);
+    if (t == 0.0f) return 0.0f;
+    if (y == 2.0f) return 1.0f;
+    const float p = period == 0.0f ? d * 0.45f : period;
+    float a, sh;
+    EaseManager::ElasticShape(s, p, a, sh);
+    y -= 1.0f;
+    const float wave = ElasticSinOfQuotient((y * d - sh) * EaseManager::two_pi_, p);
+    if (y < 0.0f) return -0.5f * (a * ElasticPow2(10.0f * y) * wave);
+    return a * ElasticPow2(-10.0f * y) * wave * 0.5f + 1.0f;
+}
+OVRA_EASE(InBack) {
+    const float x = t / d;
+    return x * x * ((s + 1.0f) * x - s);
+}
+OVRA_EASE(OutBack) {
+    const float x = t / d - 1.0f;
+    return x * x * ((s + 1.0f) * x + s) + 1.0f;
+}
+OVRA_EASE(InOutBack) {
+    float y = t / (d * 0.5f);
+    const float s2 = s * 1.525f;
+    if (y < 1.0f) return 0.5f * (y * y * ((s2 + 1.0f) * y - s2));
+    y -= 2.0f;
+    return 0.5f * (y * y * ((s2 + 1.0f) * y + s2) + 2.0f);
+}
+OVRA_EASE(InBounce) { return EaseManager::InBounce(t, d); }
+OVRA_EASE(OutBounce) { return EaseManager::OutBounce(t, d); }
+OVRA_EASE(InOutBounce) { return EaseManager::InOutBounce(t, d); }
+
+#undef OVRA_EASE
+
+}  // namespace
+
+// In the order of the enumeration's numbers.
+const EaseManager::Kernel EaseManager::kernels_[kBuiltInEases] = {
+    &LinearKernel,     &InSineKernel,     &OutSineKernel,     &InOutSineKernel,     &InQuadKernel,
+    &OutQuadKernel,    &InOutQuadKernel,  &InCubicKernel,     &OutCubicKernel,      &InOutCubicKernel,
+    &InQuartKernel,    &OutQuartKernel,   &InOutQuartKernel,  &InQuintKernel,       &OutQuintKernel,
+    &InOutQuintKernel, &InExpoKernel,     &OutExpoKernel,     &InOutExpoKernel,     &InCircKernel,
+    &OutCircKernel,    &InOutCircKernel,  &InElasticKernel,   &OutElasticKernel,    &InOutElasticKernel,
+    &InBackKernel,     &OutBackKernel,    &InOutBackKernel,   &InBounceKernel,      &OutBounceKernel,
+    &InOutBounceKernel,
+};
 
 float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, float period,
                             const EaseFunction& custom_ease) {
@@ -54,102 +205,8 @@ float EaseManager::Evaluate(Ease easeType, float time, float duration, float s, 
         if (custom_ease) return custom_ease(time, duration, s, period);
         easeType = Ease::Linear;
     }
-    const float d = duration;
-    if (!(d > 0.0f)) return 1.0f;
-    const float t = time;
-    float x = t / d;
-    // Only the in-out eases need the half-loop time: computed in their cases, so the others
-    // pay no second division.
-    float y;
-    switch (easeType) {
-        case Ease::InSine: return 1.0f - Cos(x * half_pi_);
-        case Ease::OutSine: return Sin(x * half_pi_);
-        case Ease::InOutSine:
-            return -0.5f * (static_cast<float>(std::cos(kPi * static_cast<double>(t) / static_cast<double>(d))) - 1.0f);
-        case Ease::InQuad: return x * x;
-        case Ease::OutQuad: return -x * (x - 2.0f);
-        case Ease::InOutQuad:
-            y = t / (d * 0.5f);
-            if (y < 1.0f) return 0.5f * y * y;
-            return -0.5f * ((y - 1.0f) * (y - 3.0f) - 1.0f);
-        case Ease::InCubic: return x * x * x;
-        case Ease::OutCubic: x -= 1.0f; return x * x * x + 1.0f;
-        case Ease::InOutCubic:
-            y = t / (d * 0.5f);
-            if (y < 1.0f) return 0.5f * y * y * y;
-            y -= 2.0f;
-            return 0.5f * (y * y * y + 2.0f);
-        case Ease::InQuart: return x * x * x * x;
-        case Ease::OutQuart: x -= 1.0f; return -(x * x * x * x - 1.0f);
-        case Ease::InOutQuart:
-            y = t / (d * 0.5f);
-            if (y < 1.0f) return 0.5f * y * y * y * y;
-            y -= 2.0f;
-            return -0.5f * (y * y * y * y - 2.0f);
-        case Ease::InQuint: return x * x * x * x * x;
-        case Ease::OutQuint: x -= 1.0f; return x * x * x * x * x + 1.0f;
-        case Ease::InOutQuint:
-            y = t / (d * 0.5f);
-            if (y < 1.0f) return 0.5f * y * y * y * y * y;
-            y -= 2.0f;
-            return 0.5f * (y * y * y * y * y + 2.0f);
-        case Ease::InExpo:
-            if (t == 0.0f) return 0.0f;
-            return Pow2(10.0f * (x - 1.0f));
-        case Ease::OutExpo:
-            if (t == d) return 1.0f;
-            return 1.0f - Pow2(-10.0f * x);
-        case Ease::InOutExpo:
-            y = t / (d * 0.5f);
-            if (t == 0.0f) return 0.0f;
-            if (t == d) return 1.0f;
-            if (y < 1.0f) return 0.5f * Pow2(10.0f * (y - 1.0f));
-            return 0.5f * (2.0f - Pow2(-10.0f * (y - 1.0f)));
-        case Ease::InCirc: return -(std::sqrt(1.0f - x * x) - 1.0f);
-        case Ease::OutCirc: x -= 1.0f; return std::sqrt(1.0f - x * x);
-        case Ease::InOutCirc:
-            y = t / (d * 0.5f);
-            if (y < 1.0f) return -0.5f * (std::sqrt(1.0f - y * y) - 1.0f);
-            y -= 2.0f;
-            return 0.5f * (std::sqrt(1.0f - y * y) + 1.0f);
-        case Ease::InElastic: {
-            if (t == 0.0f) return 0.0f;
-            if (x == 1.0f) return 1.0f;
-            const float p = period == 0.0f ? d * 0.3f : period;
-            float a, sh;
-            ElasticShape(s, p, a, sh);
-            x -= 1.0f;
-            const float wave = ElasticSinOfQuotient((x * d - sh) * two_pi_, p);
-            return -(a * ElasticPow2(10.0f * x) * wave);
-        }
-        case Ease::OutElastic: return OutElasticPositive(t, d, s, period);
-        case Ease::InOutElastic: {
-            y = t / (d * 0.5f);
-            if (t == 0.0f) return 0.0f;
-            if (y == 2.0f) return 1.0f;
-            const float p = period == 0.0f ? d * 0.45f : period;
-            float a, sh;
-            ElasticShape(s, p, a, sh);
-            y -= 1.0f;
-            const float wave = ElasticSinOfQuotient((y * d - sh) * two_pi_, p);
-            if (y < 0.0f) return -0.5f * (a * ElasticPow2(10.0f * y) * wave);
-            return a * ElasticPow2(-10.0f * y) * wave * 0.5f + 1.0f;
-        }
-        case Ease::InBack: return x * x * ((s + 1.0f) * x - s);
-        case Ease::OutBack: x -= 1.0f; return x * x * ((s + 1.0f) * x + s) + 1.0f;
-        case Ease::InOutBack: {
-            y = t / (d * 0.5f);
-            const float s2 = s * 1.525f;
-            if (y < 1.0f) return 0.5f * (y * y * ((s2 + 1.0f) * y - s2));
-            y -= 2.0f;
-            return 0.5f * (y * y * ((s2 + 1.0f) * y + s2) + 2.0f);
-        }
-        case Ease::InBounce: return InBounce(t, d);
-        case Ease::OutBounce: return OutBounce(t, d);
-        case Ease::InOutBounce: return InOutBounce(t, d);
-        case Ease::Linear:
-        default: return x;
-    }
+    if (!(duration > 0.0f)) return 1.0f;
+    return KernelOf(easeType)(time, duration, s, period);
 }
 
 float EaseManager::OutBounce(float time, float duration) {

@@ -2,6 +2,8 @@
 // Back and Elastic eases overshoot in between).
 #pragma once
 
+#include <cstdint>
+
 #include "engine/math/curve.h"
 #include "tween/ease_math.h"
 #include "tween/tween_types.h"
@@ -20,10 +22,19 @@ public:
     static float Evaluate(Ease easeType, float time, float duration, float overshoot_or_amplitude, float period,
                           const EaseFunction& custom_ease);
 
-    // Evaluate(Ease::OutElastic, ...) for a duration above 0, without the dispatch, for the float
-    // step. Out of line: inlined into the pass, its registers would cost every other tween.
-    static float OutElastic(float time, float duration, float overshoot_or_amplitude, float period);
-    // Its body, which Evaluate shares (same arithmetic, same values).
+    // A built-in ease for a duration above 0: (time, duration, overshoot or amplitude, period)
+    // to the fraction, exactly as Evaluate answers it.
+    using Kernel = float (*)(float time, float duration, float overshoot_or_amplitude, float period);
+    static constexpr uint32_t kBuiltInEases = 31;  // Linear to InOutBounce
+    // Indexed by the ease's number; Evaluate and the float step call through it.
+    static const Kernel kernels_[kBuiltInEases];
+    // The kernel of a built-in ease; Linear's for CustomEase and values outside the enumeration.
+    static Kernel KernelOf(Ease ease) {
+        const auto i = static_cast<uint32_t>(ease);
+        return kernels_[i < kBuiltInEases ? i : 0u];
+    }
+
+    // OutElastic's body.
     [[gnu::always_inline]] static float OutElasticPositive(float time, float duration, float overshoot_or_amplitude,
                                                            float period) {
         if (time == 0.0f) return 0.0f;

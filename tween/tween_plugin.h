@@ -3,6 +3,7 @@
 // every tween of that kind.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "tween/ease_manager.h"
@@ -53,15 +54,17 @@ public:
     template <class C>
     static void ApplyValue(const FloatOptions& options, const C& t, const DOSetter<float>& setter, float elapsed,
                            float start_value, float change_value, float duration) {
-        // The common eases without the call.
+        // CustomEase, a duration of 0 and values outside the enumeration through Evaluate; Linear
+        // without a call; every other built-in ease with one call through the kernel table.
         float e;
-        if (duration > 0.0f && t.ease_type_ == Ease::Linear) {
-            e = elapsed / duration;
-        } else if (duration > 0.0f && t.ease_type_ == Ease::OutElastic) {
-            e = EaseManager::OutElastic(elapsed, duration, t.ease_overshoot_or_amplitude_, t.ease_period_);
-        } else {
+        const auto ease = static_cast<uint32_t>(t.ease_type_);
+        if (!(duration > 0.0f) || ease >= EaseManager::kBuiltInEases) {
             e = EaseManager::Evaluate(t.ease_type_, elapsed, duration, t.ease_overshoot_or_amplitude_, t.ease_period_,
                                       t.custom_ease_);
+        } else if (ease == 0u) {
+            e = elapsed / duration;
+        } else {
+            e = EaseManager::kernels_[ease](elapsed, duration, t.ease_overshoot_or_amplitude_, t.ease_period_);
         }
         const float v = start_value + change_value * e;
         setter(options.snapping ? Snap(v) : v);

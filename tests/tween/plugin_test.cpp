@@ -42,6 +42,34 @@ protected:
     Quaternion rotation_;
 };
 
+// The float step reaches each ease its own way (Linear inline, the built-in eases through their
+// table, the rest through Evaluate): every one must write exactly what Evaluate gives.
+TEST_F(PluginTest, FloatStepWritesExactlyWhatEvaluateGivesForEveryEase) {
+    const EaseFunction custom = [](float t, float d, float s, float p) { return t * s / (d + p); };
+    const struct {
+        float amplitude, period;
+    } shapes[] = {{1.70158f, 0.0f}, {0.6f, 0.0f}, {2.3f, 0.41f}};
+    for (const auto& shape : shapes) {
+        for (int32_t e = 0; e <= static_cast<int32_t>(Ease::CustomEase) + 1; ++e) {
+            for (const bool with_custom : {false, true}) {
+                const auto ease = static_cast<Ease>(e);
+                auto t = FloatTween(2.0f, 9.0f, 1.3f);
+                S::SetEase(t, ease);
+                t->ease_overshoot_or_amplitude_ = shape.amplitude;
+                t->ease_period_ = shape.period;
+                if (with_custom) t->custom_ease_ = custom;
+                Step(0.37f);
+                const float want =
+                    2.0f + 7.0f * EaseManager::Evaluate(ease, 0.37f, 1.3f, shape.amplitude, shape.period,
+                                                        with_custom ? custom : EaseFunction());
+                EXPECT_EQ(value_, want) << "ease " << e << " amplitude " << shape.amplitude << " custom "
+                                        << with_custom;
+                S::Kill(t);
+            }
+        }
+    }
+}
+
 TEST_F(PluginTest, SnappingRoundsEveryWrittenComponentHalvesToEven) {
     auto t = S::SetOptions(VectorTween(v3_, Vector3(2, 10, -10), 4.0f), true);
     t->DoGoto(1.0f, 0, UpdateMode::Goto);  // exact (0.5, 2.5, -2.5)
