@@ -484,7 +484,7 @@ AssetBundle* AssetBundle::LoadFromFile(const std::string& path, uint32_t crc, ui
     // memory of their bytes is then free for this file's, warm, instead of two images in turn.
     FlushRetired();
     std::string error;
-    auto source = bundle::OpenFileSource(path, &error);
+    auto source = bundle::OpenFileSource(path, &error, offset);
     if (!source) {
         Debug::LogError(Format("Failed to load AssetBundle '{0}': {1}", path, error));
         return nullptr;

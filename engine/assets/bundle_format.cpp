@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/assets/stream.h"
 
@@ -154,26 +155,52 @@ private:
     std::vector<uint8_t> b_;
 };
 
-// A whole file read into memory, without zero-filling the buffer first.
+// A whole file read into memory, without zero-filling the buffer first. The bytes start `shift`
+// bytes into a 64-byte aligned block (see FilePlacement).
 class FileBytes final : public ByteSource {
 public:
-    FileBytes(std::unique_ptr<uint8_t[]> b, size_t n) : b_(std::move(b)), n_(n) {}
+    static constexpr std::align_val_t kAlign{64};
+    struct FreeBlock {
+        void operator()(uint8_t* p) const { ::operator delete[](p, kAlign); }
+    };
+    FileBytes(std::unique_ptr<uint8_t[], FreeBlock> block, size_t shift, size_t n)
+        : block_(std::move(block)), b_(block_.get() + shift), n_(n) {}
     uint64_t size() const override { return n_; }
     bool ReadAt(uint64_t offset, void* dst, size_t n) override {
         if (offset > n_ || n > n_ - offset) return false;
-        if (n) std::memcpy(dst, b_.get() + offset, n);
+        if (n) std::memcpy(dst, b_ + offset, n);
         return true;
     }
     const uint8_t* View(uint64_t offset, size_t n) override {
         if (offset > n_ || n > n_ - offset) return nullptr;
-        return b_.get() + offset;
+        return b_ + offset;
     }
     bool Resident() const override { return true; }
 
 private:
-    std::unique_ptr<uint8_t[]> b_;
+    std::unique_ptr<uint8_t[], FreeBlock> block_;
+    const uint8_t* b_;
     size_t n_;
 };
+
+// Where a file read whole goes in its block. The kernel's copy into user memory runs about ten
+// times slower when the destination lies 1 to 31 bytes past the source's 64-byte phase (1 MiB:
+// ~640 against ~55 us on the machines this was measured on), which a heap block 16 bytes into a
+// page gets; and the one check of the data area runs ~18% faster over 32-byte aligned bytes. So
+// the block is 64-byte aligned and the file starts 32 to 63 bytes into it, at the shift that puts
+// the data area of the bundle at `bundle_at` on a 32-byte boundary. The header is read here only
+// to place the bytes: the reader checks it as before, and a wrong guess costs speed alone.
+size_t FilePlacement(int fd, size_t file_size, uint64_t bundle_at) {
+    uint64_t data_at = 0;
+    uint8_t head[20];
+    if (bundle_at <= file_size && file_size - bundle_at >= kHeaderSize &&
+        ::pread(fd, head, sizeof head, static_cast<off_t>(bundle_at)) == static_cast<ssize_t>(sizeof head)) {
+        uint32_t toc_size = 0;
+        for (int i = 0; i < 4; ++i) toc_size |= static_cast<uint32_t>(head[16 + i]) << (8 * i);
+        data_at = bundle_at + kHeaderSize + toc_size;
+    }
+    return 32 + static_cast<size_t>((32 - data_at % 32) % 32);
+}
 
 class StreamBytes final : public ByteSource {
 public:
@@ -220,7 +247,7 @@ void SetError(std::string* error, std::string text) {
 
 }  // namespace
 
-std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error) {
+std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error, uint64_t bundle_at) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         SetError(error, "cannot open file '" + path + "': " + std::strerror(errno));
@@ -240,10 +267,13 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string*
     // Small bundles are read whole in one call (cheaper than faulting in a mapping page by
     // page); large ones are mapped so that only what is loaded is read.
     if (n <= kReadWholeLimit) {
-        std::unique_ptr<uint8_t[]> bytes(new uint8_t[n]);
+        const size_t shift = FilePlacement(fd, n, bundle_at);
+        std::unique_ptr<uint8_t[], FileBytes::FreeBlock> block(
+            static_cast<uint8_t*>(::operator new[](shift + n, FileBytes::kAlign)));
+        uint8_t* const bytes = block.get() + shift;
         size_t got = 0;
         while (got < n) {
-            const ssize_t r = ::read(fd, bytes.get() + got, n - got);
+            const ssize_t r = ::read(fd, bytes + got, n - got);
             if (r <= 0) break;
             got += static_cast<size_t>(r);
         }
@@ -252,7 +282,7 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string*
             SetError(error, "cannot read file '" + path + "'");
             return nullptr;
         }
-        return std::make_shared<FileBytes>(std::move(bytes), n);
+        return std::make_shared<FileBytes>(std::move(block), shift, n);
     }
     void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);

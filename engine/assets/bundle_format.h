@@ -93,8 +93,10 @@ public:
     virtual bool Resident() const { return false; }
 };
 
-// A read-only mapping of a file; null with `error` set when it cannot be opened.
-std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error);
+// The bytes of a file: read whole into memory when small, else a read-only mapping; null with
+// `error` set when it cannot be opened. `bundle_at` (where the bundle starts in the file) only
+// decides where the bytes are placed in memory, so that they are read and checked at full speed.
+std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error, uint64_t bundle_at = 0);
 std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes);
 // Owns the stream; reads seek it.
 std::shared_ptr<ByteSource> StreamSource(std::unique_ptr<Stream> stream);

@@ -296,6 +296,55 @@ TEST(Container, StreamSourceReadsThroughTheStream) {
     EXPECT_EQ(crc, bundle::Crc32(bytes.data(), bytes.size()));
 }
 
+// A file read whole is placed by its bundle's header: the data area on a 32-byte boundary and the
+// file 32 to 63 bytes past a 64-byte one. The header is only a hint there, so a file that is no
+// bundle, a cut header or a header claiming a huge table still reads back byte for byte.
+TEST(Container, AFileReadWholeKeepsItsExactBytesWhereverItsBundleSits) {
+    ScratchDir dir;
+    struct Case {
+        std::string label;
+        std::vector<uint8_t> bytes;
+        size_t prefix;
+        bool bundle;
+        uint64_t told_at;  // where the source is told the bundle starts
+    };
+    std::vector<Case> cases;
+    for (size_t name_length : {1, 7, 20, 33}) {
+        const auto bytes = Build("placed", {Text(std::string(name_length, 'n'), "some text"), Text("b", "more")});
+        for (size_t prefix : {0, 1, 13, 31, 32, 33, 100})
+            cases.push_back({"name " + std::to_string(name_length) + " prefix " + std::to_string(prefix), bytes,
+                             prefix, true, prefix});
+    }
+    std::vector<uint8_t> huge_table = Build("h", {Text("a", "x")});
+    for (int i = 16; i < 20; ++i) huge_table[static_cast<size_t>(i)] = 0xFF;
+    cases.push_back({"huge table", huge_table, 5, false, 5});
+    cases.push_back({"cut header", std::vector<uint8_t>(huge_table.begin(), huge_table.begin() + 40), 0, false, 0});
+    cases.push_back({"past the end", std::vector<uint8_t>(10, 7), 0, false, 50});
+    cases.push_back({"foreign", std::vector<uint8_t>(300, 0x5A), 3, false, 3});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.Write("f.abd", c.bytes, c.prefix);
+        std::string error;
+        auto source = bundle::OpenFileSource(path, &error, c.told_at);
+        ASSERT_TRUE(source) << error;
+        ASSERT_EQ(source->size(), c.prefix + c.bytes.size());
+        const uint8_t* all = source->View(0, source->size());
+        ASSERT_NE(all, nullptr);
+        EXPECT_GE(reinterpret_cast<uintptr_t>(all) % 64, 32u);
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), all + c.prefix));
+        if (!c.bundle) continue;
+        uint32_t toc_size = 0;
+        std::memcpy(&toc_size, c.bytes.data() + 16, 4);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(all + c.prefix + bundle::kHeaderSize + toc_size) % 32, 0u);
+        auto r = BundleReader::Open(source, c.prefix, "", &error);
+        ASSERT_TRUE(r) << error;
+        std::string text;
+        ASSERT_TRUE(r->ReadEntry(1, text, &error)) << error;
+        EXPECT_EQ(text, "more");
+    }
+}
+
 TEST(Container, FileStreamWritesAndReadsAtOffsets) {
     ScratchDir dir;
     const std::string path = (dir.path() / "f.bin").string();
