@@ -22,6 +22,7 @@
 #include "engine/core/log.h"
 #include "framework/resources/asset_bundle_manager.h"
 #include "framework/resources/asset_bundle_set.h"
+#include "framework/resources/index_memory.h"
 #include "framework/utils/native_app_utils.h"
 
 namespace {
@@ -161,9 +162,9 @@ void BM_BundleInit_Baseline(benchmark::State& state) {
 }
 
 // The same two sides as a process's first start (not a goal): each run in a child process of its
-// own whose free heap memory was first given back to the system, so every page the work writes
-// is fresh, as at a real start. Timed in the child around the work alone; "faults" counts the
-// child's page faults during the work.
+// own whose free heap memory and parked index storage were first given back to the system, so
+// every page the work writes is fresh, as at a real start. Timed in the child around the work
+// alone; "faults" counts the child's page faults during the work.
 long MinorFaults() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -185,7 +186,10 @@ void RunCold(benchmark::State& state, const std::function<void()>& work) {
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(pipe_ends[0]);
+            // The heap's free memory and the index storage's parked regions are inherited warm
+            // from this process: both go back, so that the child's start is a first one.
             ::malloc_trim(0);
+            ovra::AssetBundles::IndexMemory::Trim();
             const long faults_before = MinorFaults();
             const auto begin = std::chrono::steady_clock::now();
             work();

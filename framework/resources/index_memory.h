@@ -11,17 +11,39 @@
 // from operator new as before; once the advice has been refused (a kernel without huge pages
 // refuses it every time), later blocks go to operator new without asking again.
 //
-// Memory cost: a mapped block is backed in whole 2 MiB pages as soon as it is touched, so a block
-// of kLargeBlock to 2 MiB holds up to twice its size (a 1.1 MiB list array holds 2 MiB). A start-up
-// over three 20k-bundle folders keeps four such regions (the shipped list's file, three entry
-// arrays): ~3 MiB more than the bytes they use, ~2 MiB more resident than with operator new alone,
-// all of it given back with the index that owns it. Below kLargeBlock a whole page does not pay:
-// the half-megabyte subset and state files, mapped as well, saved ~140 faults at a first start and
-// cost as much in every later one (the heap hands their memory back warm). Nothing is kept or
-// reused after a block is freed: a freed block is unmapped at once, so a first start gains as much
-// as any later one.
+// Freed regions are parked: up to kParkedBytes of them stay mapped, and the next block that
+// rounds to the same region size takes one, so a start-up after a ClearAll (a restart) writes
+// pages that are present already instead of faulting in and zeroing fresh huge pages, and the
+// ClearAll pays no unmapping; the heap does the same with what it is given back. The bound is
+// what one start-up over three 20k-bundle folders maps at its peak: five 2 MiB regions (the
+// shipped list's file, three entry arrays, and the persistent list's file, whose region the
+// download list's file takes over once it is dropped). With four, every restart mapped and
+// zeroed one huge page afresh and unmapped another. A freed region beyond the bound is unmapped
+// at once, and only a block of exactly a parked region's size is given it.
 //
-// Thread-safe; the mapping seam is for tests and is set while no block is live.
+// A parked region is advised MADV_FREE: the kernel may take its pages whenever it is short of
+// memory, without writing them anywhere (they read as zero then), and a write to a page it has
+// not taken keeps the page without a fault. Every caller writes a block before it reads it, so
+// neither old bytes nor zeros are seen. Where the advice is refused (kernels before 4.5) the
+// region is parked all the same: the bound is no more than the start-up held while it ran, as
+// the heap holds its own freed memory. Trim() gives every parked region back (a forked child
+// that is to start cold, or a caller done with the indexes for good).
+//
+// Memory cost: a mapped block is backed in whole 2 MiB pages as soon as it is touched, so a block
+// of kLargeBlock to 2 MiB holds up to twice its size (a 1.1 MiB list array holds 2 MiB). A
+// start-up over three 20k-bundle folders keeps four such regions (the shipped list's file, three
+// entry arrays): ~3 MiB more than the bytes they use, ~2 MiB more resident than with operator new
+// alone, and one more region parked (the download list's file, dropped once read). After ClearAll
+// the five regions, 10 MiB, stay parked, resident until the next start-up takes them, the kernel
+// reclaims their pages under memory pressure, or Trim() is called. Below kLargeBlock a whole page
+// does not pay: the half-megabyte subset and state files, mapped as well, saved ~140 faults at a
+// first start and cost as much in every later one (the heap hands their memory back warm).
+//
+// Under the address sanitizer a parked region is unaddressable as a whole, so a view into a freed
+// block is still reported as it would fault if the region were unmapped.
+//
+// Thread-safe; the mapping seam is for tests and is set while no block is live (setting it gives
+// the parked regions back through the calls that made them).
 #pragma once
 
 #include <cstddef>
@@ -43,19 +65,29 @@ public:
     // A block from Allocate with the same `bytes`; null is ignored.
     static void Free(void* block, size_t bytes) noexcept;
 
-    // Bytes of the regions currently mapped by Allocate (their rounded size).
+    // At most this many bytes of freed regions are kept for reuse (five regions of kRegion).
+    static constexpr size_t kParkedBytes = size_t{10} << 20;
+
+    // Bytes of the regions Allocate has given out and Free has not taken back (their rounded
+    // size); parked regions are not counted.
     static size_t MappedBytes() noexcept;
+    // Bytes of the freed regions kept for reuse.
+    static size_t ParkedBytes() noexcept;
+    // Unmaps every parked region.
+    static void Trim() noexcept;
 
     // The operating system calls a mapped block goes through. `map` answers a readable and
     // writable private region of `length` bytes (null when it cannot), `unmap` gives a region or
     // a part of one back, `advise` asks for huge pages over a region (false when refused),
     // `populate` makes the pages of a part of a region present for writing (a hint: it may do
-    // nothing).
+    // nothing), `release` lets the kernel take a parked region's pages back when it needs them,
+    // keeping the mapping (false when refused; null counts as refused).
     struct Mapper {
         void* (*map)(size_t length);
         void (*unmap)(void* at, size_t length);
         bool (*advise)(void* at, size_t length);
         void (*populate)(void* at, size_t length);
+        bool (*release)(void* at, size_t length);
     };
     // The unit `populate` is given lengths in.
     static size_t PageSize() noexcept;
