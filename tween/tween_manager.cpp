@@ -1,8 +1,11 @@
 #include "tween/tween_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/game_object.h"
@@ -337,8 +340,38 @@ void TweenManager::ComputeTarget(const Tween& t, float step, float& position, in
     position = (endless || loops < t.loops_) ? a : d;
 }
 
+namespace {
+
+// The play-state fields a tween's common step tests, one byte each from update_type_ on: its
+// pass, active, playing, complete, backward, played once, started, and (ignored by the test)
+// locked, read as one word (bools hold 0 or 1).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Tween, is_active_) == offsetof(Tween, update_type_) + 1 &&
+                  offsetof(Tween, is_playing_) == offsetof(Tween, update_type_) + 2 &&
+                  offsetof(Tween, is_complete_) == offsetof(Tween, update_type_) + 3 &&
+                  offsetof(Tween, is_backward_) == offsetof(Tween, update_type_) + 4 &&
+                  offsetof(Tween, is_played_once_) == offsetof(Tween, update_type_) + 5 &&
+                  offsetof(Tween, is_startup_) == offsetof(Tween, update_type_) + 6 &&
+                  offsetof(Tween, is_creat_locked_) == offsetof(Tween, update_type_) + 7,
+              "the play-state fields stand side by side");
+static_assert(std::endian::native == std::endian::little, "update_type_ is the word's low byte");
+inline uint64_t PlayState(const Tween& t) {
+    uint64_t state;
+    std::memcpy(&state, reinterpret_cast<const unsigned char*>(&t) + offsetof(Tween, update_type_), sizeof state);
+    return state;
+}
+#pragma GCC diagnostic pop
+constexpr uint64_t kPlayStateTested = 0x00ffffffffffffffull;
+// Of the pass's type, active, playing, not complete, forward, played before and started.
+constexpr uint64_t kPlayStateCommon = 1ull << 8 | 1ull << 16 | 1ull << 40 | 1ull << 48;
+
+}  // namespace
+
 template <bool kWriteIds>
 void TweenManager::Walk(UpdateType update_type, float delta_time, bool advance, int32_t bound) {
+    // A frozen pass takes the general step for every tween: no tween's state matches this.
+    const uint64_t common = advance ? kPlayStateCommon | static_cast<uint8_t>(update_type) : ~0ull;
     for (int32_t i = 0; i < bound; ++i) {
         // The registry holds pointers, so the hardware cannot guess where the next tweens live:
         // their hot lines are requested a few steps ahead. Only an address is formed here; a
@@ -354,6 +387,19 @@ void TweenManager::Walk(UpdateType update_type, float delta_time, bool advance, 
         // whatever callbacks have done to the registry since (and for slots below the lowest
         // moved one, it is the id they hold).
         if constexpr (kWriteIds) t->active_id_ = i;
+        // The common step first: a started tween of this pass, playing forward past its delay,
+        // that has played before and stays inside its current unfinished loop (position_ >= 0,
+        // so a position in (0, duration_) implies a positive duration). The same as the general
+        // step below would do for it.
+        if ((PlayState(*t) & kPlayStateTested) == common && t->is_complete_delay_) {
+            const float position = t->position_ + delta_time;
+            if (position > 0.0f && position < t->duration_ && t->position_ < t->duration_ &&
+                (t->loops_ < 0 || t->complete_loops_ < t->loops_)) {
+                t->is_creat_locked_ = true;
+                if (t->AdvanceInLoop(position)) MarkForKilling(t);
+                continue;
+            }
+        }
         if (t->update_type_ != update_type) continue;
         if (!t->is_active_) {
             MarkForKilling(t);

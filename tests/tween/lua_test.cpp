@@ -13,6 +13,8 @@
 namespace ovra::Tweening::testing {
 namespace {
 
+using S = TweenSettingExtensions;
+
 class TweenLuaTest : public TweenTest {
 protected:
     void SetUp() override {
@@ -121,6 +123,30 @@ TEST_F(TweenLuaTest, HandleOfAFreedTweenIsAScriptErrorNotACrash) {
     EXPECT_TRUE(Run("ok, err = pcall(function() t:Pause() end)"));
     EXPECT_FALSE(Global("ok"));
     EXPECT_NE(lua_.GetGlobal("err").AsString().find("destroyed"), std::string::npos);
+}
+
+// A tween out of the registry but still held by C++: a script call on it keeps it alive while
+// its callbacks run, even when one of them drops the last of those handles.
+TEST_F(TweenLuaTest, ScriptCallOnAKilledTweenKeepsItAliveThroughItsCallbacks) {
+    auto t = FloatTween(0, 10, 1);
+    std::shared_ptr<FloatTweener> holder = t;
+    int updates = 0;
+    S::OnUpdate(t, [&holder, &updates] {
+        ++updates;
+        holder.reset();
+    });
+    S::Kill(t);
+    ASSERT_LT(t->active_id_, 0);
+    lua_.SetGlobal("t", t.get());
+    std::weak_ptr<FloatTweener> watch = t;
+    t.reset();
+    ASSERT_TRUE(Run("t:DoGoto(0.5, 0, Tweening.UpdateMode.Update)"));
+    EXPECT_EQ(updates, 1);
+    EXPECT_FLOAT_EQ(value_, 5.0f);
+    EXPECT_TRUE(watch.expired());
+    // The handle of the freed tween is a script error.
+    EXPECT_TRUE(Run("ok = pcall(function() t:DoGoto(0, 0, Tweening.UpdateMode.Goto) end)"));
+    EXPECT_FALSE(Global("ok"));
 }
 
 TEST_F(TweenLuaTest, EnumsCarryTheirNumbers) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -169,6 +170,47 @@ TEST_F(TweenManagerTest, ZeroFrameTimeAdvancesNothingButCollects) {
     EXPECT_EQ(kills, 1);
     EXPECT_FLOAT_EQ(value_, 5.0f);
     EXPECT_GE(keep->active_id_, 0);
+}
+
+// A tween in the middle of a loop, which the pass steps by its short path, stands still for
+// every frame time that does not advance and for a pass of another type; a tween one field away
+// from that state takes the general step with the same result.
+TEST_F(TweenManagerTest, MidLoopTweenStepsOnlyWhenItsPassAdvances) {
+    const float frozen[] = {0.0f, -0.1f, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity()};
+    for (const float dt : frozen) {
+        auto t = FloatTween(0, 10, 1);
+        int updates = 0;
+        S::OnUpdate(t, [&] { ++updates; });
+        Step(0.25f);
+        ASSERT_EQ(updates, 1);
+        Step(dt);
+        TweenManager::UpdateTweens(UpdateType::Late, 0.25f);
+        EXPECT_EQ(updates, 1) << dt;
+        EXPECT_FLOAT_EQ(value_, 2.5f) << dt;
+        Step(0.25f);
+        EXPECT_EQ(updates, 2) << dt;
+        EXPECT_FLOAT_EQ(value_, 5.0f) << dt;
+        S::Kill(t);
+    }
+    const struct {
+        const char* name;
+        void (*change)(Tween&);
+        float want;  // after a further step of 0.25 from 2.5
+    } near[] = {
+        {"backward", [](Tween& t) { t.is_backward_ = true; }, 0.0f},
+        {"delayed", [](Tween& t) { t.delay_time_ = 0.5f, t.cur_delay_time_ = 0.0f, t.is_complete_delay_ = false; }, 2.5f},
+        {"last loop ends", [](Tween& t) { t.position_ = 0.9f; }, 10.0f},
+        {"yoyo back loop", [](Tween& t) { t.loops_ = 2, t.loop_type_ = LoopType::Yoyo, t.complete_loops_ = 1; }, 5.0f},
+    };
+    for (const auto& c : near) {
+        auto t = FloatTween(0, 10, 1);
+        Step(0.25f);
+        c.change(*t);
+        Step(0.25f);
+        EXPECT_FLOAT_EQ(value_, c.want) << c.name;
+        S::Kill(t);
+    }
 }
 
 TEST_F(TweenManagerTest, PausedTweenWithADestroyedTargetIsCollected) {
