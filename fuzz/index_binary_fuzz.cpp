@@ -2,7 +2,8 @@
 //   0 bundle list without hash names, 1 with hash names, 2 subset map (masked form), 3 state file.
 // Whatever a reader keeps must write back with the set's writer and read again to the same
 // records, so reader and writer agree on counted strings and varint lengths; a list read like
-// another and a subset map read against a list of its names must read the same as alone.
+// another, a subset map read against a list of its names and one read like another map must read
+// the same as alone.
 //
 //   build-fuzz/fuzz/fuzz_index_binary fuzz/corpus/index_binary
 #include <cstddef>
@@ -45,10 +46,11 @@ bool SameSubsets(const SubsetMap& a, const SubsetMap& b) {
 void Set(std::string_view bytes, bool hash) {
     const auto list = AssetBundleSet::DecodeSet(bytes, hash);
     if (!SameList(list, AssetBundleSet::DecodeSet(AssetBundleSet::EncodeSet(list, hash), hash))) __builtin_trap();
-    // Read like another list (itself, or whatever the second half of the data holds), the same
-    // bytes give the same list.
+    // Read like another list (itself, whatever the second half of the data holds, or the same
+    // bytes read with the other hash-name choice), the same bytes give the same list.
     const auto other = AssetBundleSet::DecodeSet(bytes.substr(bytes.size() / 2), hash);
-    for (const BundleList* like : {&list, &other})
+    const auto other_form = AssetBundleSet::DecodeSet(bytes, !hash);
+    for (const BundleList* like : {&list, &other, &other_form})
         if (!SameList(list, AssetBundleSet::DecodeSet(IndexBytes(bytes), hash, like))) __builtin_trap();
 }
 
@@ -59,6 +61,12 @@ void Subset(std::string_view bytes) {
     // Names taken from a list that holds some of them read the same.
     const BundleList listed = SomeNamesOf(map);
     if (!SameSubsets(map, AssetBundleSet::DecodeSubset(IndexBytes(bytes), true, &listed))) __builtin_trap();
+    // Read like another map (itself, the second half of the data, or the same bytes in the text
+    // form), the same bytes give the same map.
+    const auto other = AssetBundleSet::DecodeSubset(bytes.substr(bytes.size() / 2), true);
+    const auto text = AssetBundleSet::DecodeSubset(bytes, false);
+    for (const SubsetMap* like : {&map, &other, &text})
+        if (!SameSubsets(map, AssetBundleSet::DecodeSubset(IndexBytes(bytes), true, &listed, like))) __builtin_trap();
 }
 
 void State(std::string_view bytes) {

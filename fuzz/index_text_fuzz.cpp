@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the text index readers; the first byte picks the reader:
 //   0 subset map (text form), 1 version file.
 // What the subset reader keeps must write back and read again to the same subsets, and read the
-// same against a list that holds some of its bundle names; a version that reads must write back
-// to the same number and texts.
+// same against a list that holds some of its bundle names and like another map; a version that
+// reads must write back to the same number and texts.
 //
 //   build-fuzz/fuzz/fuzz_index_text fuzz/corpus/index_text
 #include <cstddef>
@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Against a list that holds every other bundle name, the same subsets read.
         const BundleList listed = ovra::AssetBundles::fuzzing::SomeNamesOf(map);
         const auto against = AssetBundleSet::DecodeSubset(IndexBytes(bytes), false, &listed);
-        for (const auto* other : {&back, &against}) {
+        // Read like another map (itself, or the second half of the data), the same subsets read.
+        const auto half = AssetBundleSet::DecodeSubset(bytes.substr(bytes.size() / 2), false);
+        const auto like_itself = AssetBundleSet::DecodeSubset(IndexBytes(bytes), false, &listed, &map);
+        const auto like_half = AssetBundleSet::DecodeSubset(IndexBytes(bytes), false, &listed, &half);
+        for (const auto* other : {&back, &against, &like_itself, &like_half}) {
             if (other->size() != map.size()) __builtin_trap();
             for (const auto& [name, info] : map) {
                 auto it = other->find(name);

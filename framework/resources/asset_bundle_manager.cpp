@@ -236,9 +236,10 @@ void AssetBundleManager::Initialize() {
     const bool external_version_ok = sExternalSet->ReadVersion();
     Log(LogType::Info,
         "AssetBundleManager external:" + std::to_string(sExternalSet->svn_version_) + ":" + sExternalSet->path_);
-    // The persistent list is mostly the shipped one: equal records share the shipped bytes.
+    // The persistent list and subset map are mostly the shipped ones: equal records share the
+    // shipped bytes.
     const bool external_set_ok = sExternalSet->ReadSet(sInnerSet.get());
-    const bool external_subset_ok = sExternalSet->ReadSubset();
+    const bool external_subset_ok = sExternalSet->ReadSubset(sInnerSet.get());
     // The persistent manifest decides which bundles are opened with which: its bytes are checked
     // like every other persistent copy, and one that fails leaves the shipped manifest in use.
     const std::optional<std::string> platform = AssetBundleConst::GetPlatformName();
@@ -269,8 +270,8 @@ void AssetBundleManager::Initialize() {
     Log(LogType::Info,
         "AssetBundleManager download:" + std::to_string(sDownloadSet->svn_version_) + ":" + sDownloadSet->path_);
     sDownloadSet->ReadSet(sExternalSet.get());
-    sDownloadSet->ReadSubset();
-    sDownloadSet->ReadState();
+    sDownloadSet->ReadSubset(sExternalSet.get());
+    sDownloadSet->ReadState(sExternalSet.get());
 
     AddValidSubset(AssetBundleConst::subset_app_name);
 }

@@ -212,6 +212,8 @@ bool AssetBundleSet::ReadSet(const AssetBundleSet* like) {
     }
     if (AssetBundleManager::res_encrypt) ABFileStream::Decrypt(*bytes);
     list_ = DecodeSet(std::move(*bytes), use_hash_name_, like && like != this ? &like->list_ : nullptr);
+    states_fresh_ = true;
+    state_source_ = IndexBytes();
     return true;
 }
 
@@ -223,7 +225,7 @@ void AssetBundleSet::WriteSet(const std::string& override_path) {
 
 // ---- subset map -------------------------------------------------------------------------------
 
-bool AssetBundleSet::ReadSubset() {
+bool AssetBundleSet::ReadSubset(const AssetBundleSet* like) {
     const std::string file = InFolder(path_, AssetBundleConst::subset_filename);
     auto bytes = ReadIndexBytes(file);
     if (!bytes) {
@@ -232,7 +234,7 @@ bool AssetBundleSet::ReadSubset() {
     }
     const bool masked = AssetBundleManager::res_encrypt;
     if (masked) ABFileStream::Decrypt(*bytes);
-    subset_map_ = DecodeSubset(std::move(*bytes), masked, &list_);
+    subset_map_ = DecodeSubset(std::move(*bytes), masked, &list_, like ? &like->subset_map_ : nullptr);
     return true;
 }
 
@@ -277,7 +279,7 @@ namespace {
 
 }  // namespace
 
-void AssetBundleSet::ReadState() {
+void AssetBundleSet::ReadState(const AssetBundleSet* like) {
     const std::string file = InFolder(path_, AssetBundleConst::state_filename);
     auto bytes = ReadIndexBytes(file);
     if (!bytes) {
@@ -285,13 +287,41 @@ void AssetBundleSet::ReadState() {
         return;
     }
     state_end_ = -1;
+    // Whether every state is still as the list's read left it (none): only then do the states
+    // after this read follow from the list and these bytes alone.
+    const bool fresh = states_fresh_;
+    states_fresh_ = false;
+    state_source_ = IndexBytes();
     const std::string_view data = bytes->view();
-    if (data.size() < 4) return;
+    // The download set's list and state file are mostly the persistent set's: with the same list
+    // (both read from the same bytes, unchanged since) and equal bytes, like's states are the
+    // ones these bytes give, bundle for bundle.
+    if (fresh && like && like != this && !like->state_source_.empty() && like->state_source_.view() == data &&
+        list_.SameSource(like->list_)) {
+        auto to = list_.UntrackedBegin();
+        for (const auto& [name, info] : like->list_) {
+            to->second.state_ = info.state_;
+            to->second.state_point_ = info.state_point_;
+            ++to;
+        }
+        state_source_ = like->state_source_;
+        return;
+    }
+    // A read that logged nothing can stand for these bytes (a read like it logs nothing either).
+    bool logged = false;
+    const auto keep_source = [&] {
+        if (fresh && !logged) state_source_ = std::move(*bytes);
+    };
+    if (data.size() < 4) {
+        keep_source();
+        return;
+    }
     const int32_t count = LoadInt32(data.data());
     // The writer's name order: the entry after the last one found is the likely next, and the
-    // records that are the next names are taken without the general parse.
-    auto next = list_.begin();
-    const auto end = list_.end();
+    // records that are the next names are taken without the general parse. Only the states
+    // change, which keeps the list's source (a later list read like this one resets them).
+    auto next = list_.UntrackedBegin();
+    const auto end = list_.UntrackedEnd();
     size_t pos = 4;
     int32_t read = 0;
     while (read < count && pos < data.size()) {
@@ -300,17 +330,19 @@ void AssetBundleSet::ReadState() {
         std::string_view name;
         int32_t state = 0;
         int64_t offset = 0;
-        if (!NextStateRecord(data, pos, name, state, offset)) return;
+        if (!NextStateRecord(data, pos, name, state, offset)) break;
         ++read;
-        auto it = next != end && IndexNames::Equal(next->first.sv(), name) ? next : list_.find(name);
+        auto it = next != end && IndexNames::Equal(next->first.sv(), name) ? next : list_.UntrackedFind(name);
         if (it == end) {
             Debug::LogError("Readstate Error: no found ab_name = " + std::string(name));
+            logged = true;
             continue;
         }
         it->second.state_ = state;
         it->second.state_point_ = offset;
         next = std::next(it);
     }
+    keep_source();
 }
 
 void AssetBundleSet::WriteState(const std::string& override_path) {

@@ -270,6 +270,14 @@ public:
         bits_ = Pack(v.data(), v.size(), false);
     }
     [[gnu::always_inline]] void ShareEmptyView(const IndexText& view) { bits_ = view.bits_; }
+    // The same text as `o`: the same view for a view (whose bytes the caller keeps alive), a copy
+    // of its own for a text that owns its bytes.
+    [[gnu::always_inline]] static IndexText SharedCopy(const IndexText& o) {
+        if (o.bits_ & kOwnedBit) return IndexText(o);
+        IndexText t;
+        t.bits_ = o.bits_;
+        return t;
+    }
     // A view's bytes without the checks data() and size() make for owned and long texts; false
     // for a text that owns its bytes. The empty text is a view of no bytes (its address null).
     [[gnu::always_inline]] bool ViewBytes(const char*& p, size_t& n) const {
@@ -332,6 +340,7 @@ public:
 
 private:
     friend class OptionalIndexText;
+    friend class NameSet;
     static constexpr int kLengthShift = 48;
     static constexpr size_t kLongLength = 0x7FFF;
     static constexpr uint64_t kAddressMask = (uint64_t{1} << kLengthShift) - 1;
@@ -455,7 +464,25 @@ static_assert(sizeof(OptionalIndexText) == 8);
 class NameSet {
 public:
     using value_type = IndexText;
-    using Items = std::vector<IndexText, IndexAllocator<IndexText>>;
+    // A text asked for with no arguments is left unmade (see Extend and ShareAll, which write
+    // each one whole once instead of zeroing the room first); every other way of adding one
+    // makes it whole.
+    struct NameAllocator : IndexAllocator<IndexText> {
+        template <class U>
+        struct rebind {
+            using other = std::conditional_t<std::is_same_v<U, IndexText>, NameAllocator, IndexAllocator<U>>;
+        };
+        NameAllocator() noexcept = default;
+        template <class U>
+        NameAllocator(const IndexAllocator<U>&) noexcept {}
+        void construct(IndexText*) noexcept {}
+        template <class... Args>
+            requires(sizeof...(Args) > 0)
+        void construct(IndexText* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) IndexText(std::forward<Args>(args)...);
+        }
+    };
+    using Items = std::vector<IndexText, NameAllocator>;
     using const_iterator = Items::const_iterator;
     using iterator = const_iterator;
 
@@ -511,17 +538,44 @@ public:
         return 1;
     }
     void reserve(size_t n) { items_.reserve(n); }
+    // The names of `other`, its views shared (the caller keeps their bytes alive with this set)
+    // and its owned texts copied.
+    void ShareAll(const NameSet& other) {
+        const size_t n = other.size();
+        items_.clear();
+        items_.resize(n);  // unmade: each is made in the loop below, which cannot fail
+        // Every view's word as it stands in one plain loop (an owned text made empty, so that a
+        // copy failing below leaves only whole texts), then the few owned texts copied.
+        IndexText* const out = items_.data();
+        const IndexText* const in = other.items_.data();
+        uint64_t any = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t bits = in[i].bits_;
+            ::new (static_cast<void*>(out + i)) IndexText();
+            out[i].bits_ = bits & IndexText::kOwnedBit ? 0 : bits;
+            any |= bits;
+        }
+        if (!(any & IndexText::kOwnedBit)) return;
+        for (size_t i = 0; i < n; ++i)
+            if (in[i].bits_ & IndexText::kOwnedBit) out[i] = in[i];
+    }
 
     // ---- the readers' bulk path ------------------------------------------------------------
     // Appends without ordering; Settle must follow unless every name came in strictly
     // ascending order (the writers' order, which the readers check as they go).
     void Append(IndexText name) { items_.push_back(std::move(name)); }
     // A view; the caller keeps the bytes alive with the set.
-    [[gnu::always_inline]] void AppendView(std::string_view name) { items_.emplace_back().SetView(name); }
+    [[gnu::always_inline]] void AppendView(std::string_view name) { items_.push_back(IndexText::View(name)); }
     // The same view as `view`, a text that does not own its bytes.
-    [[gnu::always_inline]] void AppendShared(const IndexText& view) { items_.emplace_back().ShareView(view); }
-    // `n` empty texts at the end to fill in place (a list whose count is known), and the end cut
-    // back to `n` texts afterwards; Settle must follow as for Append.
+    [[gnu::always_inline]] void AppendShared(const IndexText& view) {
+        IndexText shared;
+        shared.ShareEmptyView(view);
+        items_.push_back(std::move(shared));
+    }
+    // Room for `n` texts at the end to fill in place (a list whose count is known), and the end
+    // cut back to `n` texts afterwards; Settle must follow as for Append. The room is not made
+    // into texts: the caller constructs every one at its address before anything reads, ends or
+    // cuts it.
     IndexText* Extend(size_t n) {
         const size_t at = items_.size();
         items_.resize(at + n);
@@ -609,37 +663,46 @@ public:
         for (const auto& [k, v] : m) try_emplace(std::string_view(k)).first->second = v;
     }
 
-    iterator begin() { return items_.begin(); }
-    iterator end() { return items_.end(); }
+    // Every way to an entry that could change it lets go of the source (see Source).
+    iterator begin() {
+        Touch();
+        return items_.begin();
+    }
+    iterator end() {
+        Touch();
+        return items_.end();
+    }
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     void clear() {
+        Touch();
         items_.clear();
         buffers_.clear();
     }
 
     iterator find(std::string_view k) {
-        auto it = LowerBound(k);
-        return it != items_.end() && IndexNames::Equal(it->first.sv(), k) ? it : items_.end();
+        Touch();
+        return Find(k);
     }
-    const_iterator find(std::string_view k) const {
-        auto it = const_cast<IndexMap*>(this)->find(k);
-        return const_iterator(it);
-    }
+    const_iterator find(std::string_view k) const { return const_iterator(const_cast<IndexMap*>(this)->Find(k)); }
     size_t count(std::string_view k) const { return find(k) != end() ? 1 : 0; }
     bool contains(std::string_view k) const { return count(k) != 0; }
     V& at(std::string_view k) {
+        Touch();
+        return const_cast<V&>(std::as_const(*this).at(k));
+    }
+    const V& at(std::string_view k) const {
         auto it = find(k);
         if (it == end()) throw std::out_of_range("no entry " + std::string(k));
         return it->second;
     }
-    const V& at(std::string_view k) const { return const_cast<IndexMap*>(this)->at(k); }
     V& operator[](std::string_view k) { return try_emplace(k).first->second; }
 
     template <class... Args>
     std::pair<iterator, bool> try_emplace(std::string_view k, Args&&... args) {
+        Touch();
         if (items_.empty() || items_.back().first.sv() < k) {
             items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::string(k)),
                                 std::forward_as_tuple(std::forward<Args>(args)...));
@@ -652,7 +715,10 @@ public:
         return {it, true};
     }
     std::pair<iterator, bool> emplace(std::string_view k, V v) { return try_emplace(k, std::move(v)); }
-    iterator erase(const_iterator it) { return items_.erase(it); }
+    iterator erase(const_iterator it) {
+        Touch();
+        return items_.erase(it);
+    }
     size_t erase(std::string_view k) {
         auto it = find(k);
         if (it == end()) return 0;
@@ -668,25 +734,37 @@ public:
     const std::vector<IndexBytes>& Buffers() const { return buffers_; }
     void Reserve(size_t n) { items_.reserve(n); }
     // Appends without ordering; SortRecords must follow unless every key came in ascending order.
-    void AppendRecord(IndexText key, V value) { items_.emplace_back(std::move(key), std::move(value)); }
+    void AppendRecord(IndexText key, V value) {
+        Touch();
+        items_.emplace_back(std::move(key), std::move(value));
+    }
     // The same, filled in place: a new last entry, and its removal when the record was not whole.
-    value_type& NewRecord() { return items_.emplace_back(value_type()); }
-    void DropRecord() { items_.pop_back(); }
+    value_type& NewRecord() {
+        Touch();
+        return items_.emplace_back(value_type());
+    }
+    void DropRecord() {
+        Touch();
+        items_.pop_back();
+    }
     // The same for a block of records at once: room for `n` entries at the end, and the end cut
     // back to `n` entries afterwards (one call per block instead of per record); SortRecords as
     // for AppendRecord. The room is not made into entries (the readers write each entry whole
     // once, instead of making it empty first and overwriting it): the caller constructs every
     // one at its address before anything reads or ends it.
     value_type* Extend(size_t n) {
+        Touch();
         const size_t at = items_.size();
         items_.resize(at + n);
         return items_.data() + at;
     }
     void Truncate(size_t n) {
+        Touch();
         if (n < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(n), items_.end());
     }
     // Sorts by name; of repeated names the one appended last stays.
     void SortRecords() {
+        Touch();
         std::stable_sort(items_.begin(), items_.end(),
                          [](const value_type& a, const value_type& b) { return a.first.sv() < b.first.sv(); });
         size_t out = 0;
@@ -698,13 +776,47 @@ public:
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(out), items_.end());
     }
 
+    // The decoded bytes of the index file this map was read from, of the reader's `form`, while
+    // every entry is still exactly what reading them made: a later read of equal bytes may then
+    // take the entries instead of reading them again. Null once anything could have changed an
+    // entry (any non-const way to one) or when the reader set none.
+    const IndexBytes* Source(unsigned form) const {
+        return !source_.empty() && source_form_ == form ? &source_ : nullptr;
+    }
+    // Set last by a reader, once the entries are final.
+    void SetSource(IndexBytes bytes, unsigned form) {
+        source_ = std::move(bytes);
+        source_form_ = form;
+    }
+    // Whether both maps stand for the same bytes read the same way (the same entries in the same
+    // order, as read).
+    bool SameSource(const IndexMap& other) const {
+        return !source_.empty() && source_form_ == other.source_form_ && source_.data() == other.source_.data() &&
+               source_.size() == other.source_.size() && items_.size() == other.items_.size();
+    }
+    // For changes only to fields that a read leaves at their defaults and that a read from the
+    // source resets again (AssetBundleInfo's offset_, state_point_ and state_: the state file's
+    // reader): begin(), end() and find() that keep the source.
+    iterator UntrackedBegin() { return items_.begin(); }
+    iterator UntrackedEnd() { return items_.end(); }
+    iterator UntrackedFind(std::string_view k) { return Find(k); }
+
 private:
+    [[gnu::always_inline]] void Touch() {
+        if (!source_.empty()) source_ = IndexBytes();
+    }
+    iterator Find(std::string_view k) {
+        auto it = LowerBound(k);
+        return it != items_.end() && IndexNames::Equal(it->first.sv(), k) ? it : items_.end();
+    }
     iterator LowerBound(std::string_view k) {
         return std::lower_bound(items_.begin(), items_.end(), k,
                                 [](const value_type& a, std::string_view b) { return IndexNames::Less(a.first.sv(), b); });
     }
     Items items_;
     std::vector<IndexBytes> buffers_;
+    IndexBytes source_;
+    unsigned source_form_ = 0;
 };
 
 // One bundle of a set.
@@ -788,9 +900,13 @@ public:
     // start-up reads the persistent copy like the shipped one); see DecodeSet.
     bool ReadSet(const AssetBundleSet* like = nullptr);
     void WriteSet(const std::string& override_path = {});
-    bool ReadSubset();
+    // `like`: a set whose subset map was read before (the start-up reads the persistent map like
+    // the shipped one); see DecodeSubset.
+    bool ReadSubset(const AssetBundleSet* like = nullptr);
     void WriteSubset(const std::string& override_path = {});
-    void ReadState();
+    // `like`: a set whose state file was read before (the start-up reads the download states like
+    // the persistent ones); equal bytes over the same list give like's states at once.
+    void ReadState(const AssetBundleSet* like = nullptr);
     // Writing the own file (override_path empty or path_) renews every bundle's state point;
     // writing into another folder leaves them pointing into the own file.
     void WriteState(const std::string& override_path = {});
@@ -827,7 +943,10 @@ public:
     // With `like` (a list read before that most likely holds the same records, such as the
     // shipped list for its persistent copy), a record equal to one of its entries views that
     // entry's bytes, and the new list keeps like's buffers instead of its own where few records
-    // differ.
+    // differ. Bytes equal to those `like` was read from, with the same hash-name choice, while its
+    // entries are as read (see IndexMap::Source; states aside), give like's entries at once, with
+    // the numbers a read leaves (no state). A list that keeps its own bytes keeps them as its
+    // source for such later reads.
     static BundleList DecodeSet(IndexBytes bytes, bool use_hash_name, const BundleList* like = nullptr);
     // From bytes the caller keeps: the list copies them.
     static BundleList DecodeSet(std::string_view bytes, bool use_hash_name) {
@@ -836,7 +955,12 @@ public:
     static std::string EncodeSubset(const SubsetMap& map, bool masked_form);
     // With `names_from` (the set's own list), a bundle name it lists views the list's bytes, and
     // the map keeps the list's buffers instead of its own where few names are not listed.
-    static SubsetMap DecodeSubset(IndexBytes bytes, bool masked_form, const BundleList* names_from = nullptr);
+    // With `like` (a map read before, such as the shipped map for its persistent copy), bytes
+    // equal to those `like` was read from, in the same form, while its entries are as read (see
+    // IndexMap::Source), give like's entries: the texts share its views, and the map keeps its
+    // buffers. The map keeps its own bytes as its source for such later reads.
+    static SubsetMap DecodeSubset(IndexBytes bytes, bool masked_form, const BundleList* names_from = nullptr,
+                                  const SubsetMap* like = nullptr);
     static SubsetMap DecodeSubset(std::string_view bytes, bool masked_form) {
         return DecodeSubset(IndexBytes(bytes), masked_form);
     }
@@ -932,6 +1056,12 @@ private:
     void FindStateEnd(const std::string& file);
     int64_t state_end_ = -1;
     int32_t state_count_ = 0;
+    // The state file's bytes as last read, while the states are exactly what that read made of
+    // them over the list as read (the first read after ReadSet, which logged nothing), for a set
+    // whose states are read like these; empty otherwise. The list's own changes let go of its
+    // source (IndexMap::SameSource), which ends this too.
+    IndexBytes state_source_;
+    bool states_fresh_ = true;  // no state read since the list's
     // The file state_writer_ was opened on (device and inode). A state file replaced by rename
     // since then (a WriteState of this or another set into the folder) is another file: the
     // writer is reopened on it and the state points re-read from it.

@@ -534,10 +534,61 @@ template <bool kHashNames>
     return whole;
 }
 
+// The source forms of a list (IndexMap::Source): the same bytes read differently in each.
+constexpr unsigned kListPlainForm = 1, kListHashForm = 2;
+
+// A list of like's entries (names, md5s, hash names and sizes; every other number as a read
+// leaves it), sharing its views and keeping its buffers; `source` are the bytes both were read
+// from.
+BundleList SharedCopyOf(const BundleList& like, const IndexBytes& source, unsigned form) {
+    using Entry = BundleList::value_type;
+    BundleList list;
+    const size_t n = like.size();
+    Entry* const out = list.Extend(n);  // unmade: each is made in the first loop, which cannot fail
+    const Entry* const in = &*like.begin();
+    // Entries whose texts are all views in one plain loop (an entry holding an owned text made
+    // empty, so that a copy failing below leaves only whole entries), then those copied.
+    bool any_owned = false;
+    for (size_t i = 0; i < n; ++i) {
+        const auto& [key, info] = in[i];
+        auto& [out_key, out_info] = *::new (static_cast<void*>(out + i)) Entry();
+        const bool owned =
+            key.owns() || info.name_.owns() || info.md5_.owns() || (info.hash_name_ && info.hash_name_->owns());
+        any_owned |= owned;
+        if (owned) continue;
+        out_key.ShareEmptyView(key);
+        out_info.name_.ShareEmptyView(info.name_);
+        out_info.md5_.ShareEmptyView(info.md5_);
+        if (info.hash_name_) out_info.hash_name_.emplace().ShareEmptyView(*info.hash_name_);
+        out_info.size_ = info.size_;
+    }
+    if (any_owned)
+        for (size_t i = 0; i < n; ++i) {
+            const auto& [key, info] = in[i];
+            auto& [out_key, out_info] = out[i];
+            if (!(key.owns() || info.name_.owns() || info.md5_.owns() || (info.hash_name_ && info.hash_name_->owns())))
+                continue;
+            out_key = IndexText::SharedCopy(key);
+            out_info.name_ = IndexText::SharedCopy(info.name_);
+            out_info.md5_ = IndexText::SharedCopy(info.md5_);
+            if (info.hash_name_) out_info.hash_name_ = OptionalIndexText(IndexText::SharedCopy(*info.hash_name_));
+            out_info.size_ = info.size_;
+        }
+    for (const IndexBytes& shared : like.Buffers()) list.KeepBuffer(shared);
+    list.SetSource(source, form);
+    return list;
+}
+
 }  // namespace
 
 BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const BundleList* like) {
     const std::string_view data = bytes.view();
+    const unsigned form = use_hash_name ? kListHashForm : kListPlainForm;
+    // The persistent and download lists are mostly copies of the shipped one: one comparison of
+    // the bytes instead of comparing every record.
+    if (like && !like->empty())
+        if (const IndexBytes* source = like->Source(form); source && source->view() == data)
+            return SharedCopyOf(*like, *source, form);
     BundleList list;
     // A record is at least 12 bytes (16 with a hash name) beside its texts, and its md5 is 32;
     // reserved room that no record fills is never touched.
@@ -597,10 +648,12 @@ BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const
             bytes = IndexBytes();
         }
     }
-    if (!bytes.empty()) list.KeepBuffer(std::move(bytes));
+    if (!bytes.empty()) list.KeepBuffer(bytes);
     // The writer's order needs nothing more; any other order (or a repeated name, of which the
     // later record wins) is sorted out once.
     if (!ascending) list.SortRecords();
+    // Bytes kept anyway stand for the entries (no memory of their own).
+    if (!bytes.empty()) list.SetSource(std::move(bytes), form);
     return list;
 }
 
@@ -662,17 +715,25 @@ namespace {
 class NameListFiller {
 public:
     // Room for `room` names: no more can come (the data ends first), and a list that ends early is
-    // dropped with its subset.
+    // dropped with its subset. The room is not made into texts: each slot is made as it is
+    // filled, and the unfilled rest is made empty at Done, or when the read ends without it (an
+    // early end or an exception), so the set never ends a text that was not made.
     NameListFiller(NameSet& names, size_t room, const BundleList* listed)
         : names_(names), slot_(names.Extend(room)), room_(room), listed_(listed) {
         if (listed_) next_ = listed_->begin();
+    }
+    NameListFiller(const NameListFiller&) = delete;
+    NameListFiller& operator=(const NameListFiller&) = delete;
+    ~NameListFiller() {
+        if (!done_) MakeRest();
     }
     // False when there is no room left.
     bool Add(IndexText name) {
         if (filled_ == room_) return false;
         if (listed_ && !name.owns() && Listed(name.sv())) return true;
         Check(name.sv(), -1);
-        slot_[filled_++] = std::move(name);
+        ::new (static_cast<void*>(slot_ + filled_)) IndexText(std::move(name));
+        ++filled_;
         ++unlisted_;
         return true;
     }
@@ -680,7 +741,9 @@ public:
         if (filled_ == room_) return false;
         if (listed_ && Listed(name)) return true;
         Check(name, -1);
-        slot_[filled_++].SetView(name);
+        IndexText* const slot = ::new (static_cast<void*>(slot_ + filled_)) IndexText();
+        slot->SetEmptyToView(name);
+        ++filled_;
         ++unlisted_;
         return true;
     }
@@ -718,6 +781,8 @@ public:
         return taken;
     }
     void Done() {
+        MakeRest();
+        done_ = true;
         names_.Truncate(names_.size() - (room_ - filled_));
         if (!ascending_) names_.Settle();
     }
@@ -742,6 +807,7 @@ private:
             if (!next->first.ViewBytes(name, n)) break;
             const char* const after = next_record(at, end, name, n);
             if (!after) break;
+            ::new (static_cast<void*>(slot + taken)) IndexText();
             slot[taken++].ShareEmptyView(next->first);
             ++next;
             at = after;
@@ -766,7 +832,8 @@ private:
         if (text.owns()) return false;
         const std::ptrdiff_t at = next_ - listed_->begin();
         Check(text.sv(), at);
-        slot_[filled_++].ShareView(text);
+        ::new (static_cast<void*>(slot_ + filled_)) IndexText();
+        slot_[filled_++].ShareEmptyView(text);
         ++next_;
         return true;
     }
@@ -777,10 +844,12 @@ private:
         last_ = name;
         last_at_ = at;
     }
+    void MakeRest() { std::uninitialized_value_construct(slot_ + filled_, slot_ + room_); }
     NameSet& names_;
     IndexText* slot_;
     size_t room_;
     size_t filled_ = 0;
+    bool done_ = false;
     const BundleList* listed_;
     BundleList::const_iterator next_;
     std::string_view last_;
@@ -803,10 +872,38 @@ void CopyTextsOutOf(SubsetMap& map, const IndexBytes& own, const std::set<std::s
     }
 }
 
+// The source forms of a subset map (IndexMap::Source): the same bytes read differently in each.
+constexpr unsigned kSubsetTextForm = 1, kSubsetMaskedForm = 2;
+
+// A map of like's entries, sharing its views and keeping its buffers; `source` are the bytes
+// both were read from.
+SubsetMap SharedCopyOf(const SubsetMap& like, const IndexBytes& source, unsigned form) {
+    SubsetMap map;
+    map.Reserve(like.size());
+    for (const auto& [key, info] : like) {
+        SubsetInfo copy;
+        copy.name_ = IndexText::SharedCopy(info.name_);
+        copy.depends_.ShareAll(info.depends_);
+        copy.ab_names_.ShareAll(info.ab_names_);
+        // In like's order, which is the map's.
+        map.AppendRecord(IndexText::SharedCopy(key), std::move(copy));
+    }
+    for (const IndexBytes& shared : like.Buffers()) map.KeepBuffer(shared);
+    map.SetSource(source, form);
+    return map;
+}
+
 }  // namespace
 
-SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const BundleList* names_from) {
+SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const BundleList* names_from,
+                                       const SubsetMap* like) {
     const std::string_view data = bytes.view();
+    const unsigned form = masked_form ? kSubsetMaskedForm : kSubsetTextForm;
+    // The persistent and download maps are mostly copies of the shipped one: one comparison of
+    // the bytes instead of reading every name again.
+    if (like)
+        if (const IndexBytes* source = like->Source(form); source && source->view() == data)
+            return SharedCopyOf(*like, *source, form);
     SubsetMap map;
     size_t names = 0, unlisted = 0;
     std::set<std::string, std::less<>> with_own;  // subsets whose bundle list views these bytes
@@ -818,10 +915,12 @@ SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const
                 for (const IndexBytes& shared : names_from->Buffers()) map.KeepBuffer(shared);
             if (FewDiffer(unlisted, names)) {
                 CopyTextsOutOf(map, bytes, with_own);
+                map.SetSource(std::move(bytes), form);
                 return std::move(map);
             }
         }
-        map.KeepBuffer(std::move(bytes));
+        map.KeepBuffer(bytes);
+        map.SetSource(std::move(bytes), form);
         return std::move(map);
     };
     auto enter = [&](SubsetInfo&& info, size_t info_names, size_t info_unlisted, bool bundles_unlisted) {

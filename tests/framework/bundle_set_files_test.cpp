@@ -311,6 +311,84 @@ TEST_F(BundleSetFiles, ReadStateSetsStatesAndPointsAndReportsStrangers) {
     EXPECT_GT(set.list_["c.abd"].state_point_, set.list_["b.abd"].state_point_);
 }
 
+// The download states read like the persistent ones (the start-up's order): over the same list
+// and equal bytes they are what reading alone gives, bundle for bundle with their points; other
+// bytes, an earlier set whose states changed or were read twice since its list, a set of its own
+// with states read before, and a read that reported a stranger are read anew (reporting it again).
+TEST_F(BundleSetFiles, StatesReadLikeAnotherSetReadAsAlone) {
+    AssetBundleSet writer(folder_);
+    Fill(writer);
+    writer.WriteSet();
+    writer.WriteSet(other_);
+    auto state_file = [&](std::map<std::string, int32_t> states) {
+        AssetBundleSet states_of(folder_);
+        for (const auto& [name, state] : states) states_of.Add(name, "", 0, state);
+        return AssetBundleSet::EncodeState(states_of.list_, static_cast<std::vector<int64_t>*>(nullptr));
+    };
+    const std::string all_two = state_file({{"a.abd", 2}, {"b.abd", 2}, {"c.abd", 2}});
+    const std::string two_of_them = state_file({{"a.abd", 7}, {"c.abd", 7}});
+    const std::string with_stranger = state_file({{"a.abd", 3}, {"gone.abd", 3}});
+    const char* names[] = {"a.abd", "b.abd", "c.abd"};
+    // What a set reading `own` over the list alone answers (after reading `before` first, if any).
+    auto alone = [&](const std::string& own, const std::string* before) {
+        WriteAll(File(other_, AssetBundleConst::state_filename), before ? *before : own);
+        AssetBundleSet set(other_);
+        set.ReadSet();
+        set.ReadState();
+        if (before) {
+            WriteAll(File(other_, AssetBundleConst::state_filename), own);
+            set.ReadState();
+        }
+        std::vector<std::pair<int32_t, int64_t>> out;
+        for (const char* name : names) out.emplace_back(set.GetState(name), set.list_.at(name).state_point_);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const std::string& like_file;   // the earlier set's state file
+        const std::string* like_before;  // a state file it read first, if any
+        bool like_set_state;             // a SetState on it after its read
+        const std::string& own;          // the later set's state file
+        const std::string* own_before;   // a state file the later set read first, if any
+    };
+    const Case cases[] = {
+        {"equal bytes", all_two, nullptr, false, all_two, nullptr},
+        {"other bytes", all_two, nullptr, false, two_of_them, nullptr},
+        {"the earlier states changed", all_two, nullptr, true, all_two, nullptr},
+        {"the earlier states read twice", two_of_them, &all_two, false, two_of_them, nullptr},
+        {"own states read before", two_of_them, nullptr, false, two_of_them, &all_two},
+        {"a stranger reported", with_stranger, nullptr, false, with_stranger, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto expected = alone(c.own, c.own_before);
+        WriteAll(File(folder_, AssetBundleConst::state_filename), c.like_before ? *c.like_before : c.like_file);
+        auto persistent = std::make_unique<AssetBundleSet>(folder_);
+        ASSERT_TRUE(persistent->ReadSet());
+        persistent->ReadState();
+        if (c.like_before) {
+            WriteAll(File(folder_, AssetBundleConst::state_filename), c.like_file);
+            persistent->ReadState();
+        }
+        if (c.like_set_state) persistent->SetState("b.abd", 9, false);
+        AssetBundleSet download(other_);
+        ASSERT_TRUE(download.ReadSet(persistent.get()));
+        if (c.own_before) {
+            WriteAll(File(other_, AssetBundleConst::state_filename), *c.own_before);
+            download.ReadState(persistent.get());
+        }
+        WriteAll(File(other_, AssetBundleConst::state_filename), c.own);
+        log_.Clear();
+        download.ReadState(persistent.get());
+        EXPECT_EQ(log_.Contains(LogType::Error, "Readstate Error: no found ab_name = gone.abd"), &c.own == &with_stranger);
+        persistent.reset();
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(download.GetState(names[i]), expected[i].first) << names[i];
+            EXPECT_EQ(download.list_.at(names[i]).state_point_, expected[i].second) << names[i];
+        }
+    }
+}
+
 TEST_F(BundleSetFiles, SetStateUpdatesInPlaceAppendsAndRaisesTheCount) {
     AssetBundleSet set(folder_);
     Fill(set);

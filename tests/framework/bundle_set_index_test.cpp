@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/resources/asset_bundle_set.h"
@@ -315,6 +316,89 @@ TEST(BundleSetIndex, SubsetNamesViewTheListAndOutliveIt) {
     }
 }
 
+// A subset map read like another (the persistent map like the shipped one, the download map like
+// the persistent one) reads as it does alone: from equal bytes it takes the other's names, sharing
+// their views, and outlives it; other bytes, the other form, or an earlier map changed since its
+// read are read anew.
+TEST(BundleSetIndex, ASubsetMapReadLikeAnotherReadsAsAloneAndOutlivesIt) {
+    std::string list_bytes;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("ui.panel.item" + std::to_string(100000 + i) + ".abd");
+        list_bytes += Record(names.back(), "m", i);
+    }
+    SubsetMap source;
+    auto& app = source["10_app"];
+    app.name_ = "10_app";
+    for (int i = 0; i < 25; ++i) app.ab_names_.insert(names[i]);
+    auto& more = source["20_more"];
+    more.name_ = "20_more";
+    more.depends_.insert("10_app");
+    for (int i = 25; i < 40; ++i) more.ab_names_.insert(names[i]);
+    more.ab_names_.insert("not.listed.abd");
+    // Texts that a read owns instead of viewing: a name of more than 32k bytes, and in the
+    // binary form one that is not ASCII.
+    auto& odd = source["30_odd"];
+    odd.name_ = "30_odd";
+    odd.ab_names_.insert(std::string(40000, 'x'));
+    odd.ab_names_.insert("caf\xC3\xA9.abd");
+    auto expect_same = [](const SubsetMap& read, const SubsetMap& alone) {
+        ASSERT_EQ(read.size(), alone.size());
+        for (auto i = read.begin(), j = alone.begin(); i != read.end(); ++i, ++j) {
+            EXPECT_EQ(i->first, j->first);
+            EXPECT_EQ(i->second.name_, j->second.name_);
+            EXPECT_EQ(i->second.depends_, j->second.depends_) << i->first;
+            EXPECT_EQ(i->second.ab_names_, j->second.ab_names_) << i->first;
+        }
+    };
+    for (bool masked_form : {false, true}) {
+        SCOPED_TRACE(masked_form ? "binary form" : "text form");
+        const std::string file = AssetBundleSet::EncodeSubset(source, masked_form);
+        const SubsetMap alone = AssetBundleSet::DecodeSubset(file, masked_form);
+        ASSERT_EQ(alone.size(), 3u);
+        ASSERT_EQ(alone.at("20_more").ab_names_.size(), 16u);
+        auto read = [&](const std::string& bytes, const BundleList& list, const SubsetMap* like, bool form) {
+            return AssetBundleSet::DecodeSubset(IndexBytes(std::string_view(bytes)), form, &list, like);
+        };
+
+        // The start-up's chain, each earlier map and list dropped before the next read ends.
+        SubsetMap download;
+        {
+            auto shipped_list = std::make_unique<BundleList>(AssetBundleSet::DecodeSet(list_bytes, false));
+            auto shipped = std::make_unique<SubsetMap>(read(file, *shipped_list, nullptr, masked_form));
+            const BundleList persistent_list = AssetBundleSet::DecodeSet(list_bytes, false);
+            auto persistent = std::make_unique<SubsetMap>(read(file, persistent_list, shipped.get(), masked_form));
+            // Taken from the shipped map: its names' bytes, not the persistent list's.
+            EXPECT_EQ(persistent->at("10_app").ab_names_.begin()->data(),
+                      std::as_const(*shipped).at("10_app").ab_names_.begin()->data());
+            shipped.reset();
+            shipped_list.reset();
+            expect_same(*persistent, alone);
+            download = read(file, persistent_list, persistent.get(), masked_form);
+            persistent.reset();
+        }
+        expect_same(download, alone);
+
+        const BundleList list = AssetBundleSet::DecodeSet(list_bytes, false);
+        const SubsetMap shipped = read(file, list, nullptr, masked_form);
+        // Other bytes: one name less.
+        SubsetMap fewer_source = source;
+        fewer_source["20_more"].ab_names_.erase(names[30]);
+        const std::string fewer = AssetBundleSet::EncodeSubset(fewer_source, masked_form);
+        expect_same(read(fewer, list, &shipped, masked_form), AssetBundleSet::DecodeSubset(fewer, masked_form));
+        // The same bytes in the other form read as that form says, not as the earlier map.
+        expect_same(read(file, list, &shipped, !masked_form), AssetBundleSet::DecodeSubset(file, !masked_form));
+        // An earlier map changed after its read (a script's insert) no longer stands for its bytes.
+        SubsetMap changed = read(file, list, nullptr, masked_form);
+        changed.at("10_app").ab_names_.insert("added.abd");
+        changed["40_new"].name_ = "40_new";
+        expect_same(read(file, list, &changed, masked_form), alone);
+        // A copy of a map read from the bytes stands for them as the map does.
+        const SubsetMap copy = shipped;
+        expect_same(read(file, list, &copy, masked_form), alone);
+    }
+}
+
 class BundleSetIndexFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -406,6 +490,90 @@ TEST_F(BundleSetIndexFiles, ASetReadLikeAnotherOutlivesIt) {
         EXPECT_EQ(persistent.subset_map_.at("10_app").ab_names_, (std::set<std::string>{"a.abd", "c.abd"}));
         EXPECT_EQ(persistent.subset_map_.at("20_x").ab_names_, (std::set<std::string>{"not.listed"}));
         EXPECT_EQ(persistent.subset_map_.at("20_x").depends_, (std::set<std::string>{"10_app"}));
+    }
+}
+
+// A list read like another from the same bytes takes the other's entries at once (their views
+// shared) and reads as it does alone: names, md5s, hash names and sizes, with no states even when
+// the other has read its states since; other bytes, the other hash-name choice, or an earlier list
+// changed since its read are read anew.
+TEST(BundleSetIndex, AListReadLikeAnotherFromTheSameBytesReadsAsAlone) {
+    for (bool hash : {false, true}) {
+        SCOPED_TRACE(hash ? "hash names" : "plain names");
+        BundleList source;
+        for (int i = 0; i < 300; ++i) {
+            const std::string name = "unit.body.item" + std::to_string(100000 + i) + ".abd";
+            AssetBundleInfo& info = source[name];
+            info.name_ = name;
+            info.md5_ = "md5-" + std::to_string(i);
+            info.size_ = i;
+            if (hash) info.hash_name_ = "h" + std::to_string(i);
+        }
+        // Texts that a read owns instead of viewing: not ASCII, and longer than 32k bytes.
+        source["caf\xC3\xA9.abd"].name_ = "caf\xC3\xA9.abd";
+        source["long.abd"].name_ = "long.abd";
+        source["long.abd"].md5_ = std::string(40000, 'm');
+        if (hash) {
+            source["caf\xC3\xA9.abd"].hash_name_ = "h\xC3\xA9";
+            source["long.abd"].hash_name_ = "hl";
+        }
+        const std::string file = AssetBundleSet::EncodeSet(source, hash);
+        const BundleList alone = AssetBundleSet::DecodeSet(file, hash);
+        ASSERT_EQ(alone.size(), 302u);
+        auto expect_alone = [&](const BundleList& read, const BundleList& as) {
+            ASSERT_EQ(read.size(), as.size());
+            for (auto i = read.begin(), j = as.begin(); i != read.end(); ++i, ++j) {
+                EXPECT_EQ(i->first, j->first);
+                EXPECT_EQ(i->second.name_, j->second.name_);
+                EXPECT_EQ(i->second.md5_, j->second.md5_) << i->first;
+                EXPECT_EQ(i->second.hash_name_, j->second.hash_name_) << i->first;
+                EXPECT_EQ(i->second.size_, j->second.size_) << i->first;
+                EXPECT_EQ(i->second.state_, -1) << i->first;
+                EXPECT_EQ(i->second.state_point_, -1) << i->first;
+                EXPECT_EQ(i->second.offset_, 0) << i->first;
+            }
+        };
+        auto read = [&](const std::string& bytes, const BundleList* like, bool form) {
+            return AssetBundleSet::DecodeSet(IndexBytes(std::string_view(bytes)), form, like);
+        };
+
+        // The start-up's chain; the states that the persistent list reads on the way do not
+        // reach the download list, and each earlier list goes before the next is used.
+        BundleList download;
+        {
+            auto shipped = std::make_unique<BundleList>(read(file, nullptr, hash));
+            auto persistent = std::make_unique<BundleList>(read(file, shipped.get(), hash));
+            EXPECT_EQ(std::as_const(*persistent).at("unit.body.item100007.abd").md5_.data(),
+                      std::as_const(*shipped).at("unit.body.item100007.abd").md5_.data());
+            shipped.reset();
+            expect_alone(*persistent, alone);
+            for (auto it = persistent->UntrackedBegin(); it != persistent->UntrackedEnd(); ++it) {
+                it->second.state_ = 2;
+                it->second.state_point_ = 9;
+            }
+            download = read(file, persistent.get(), hash);
+            EXPECT_EQ(std::as_const(download).at("long.abd").md5_, std::string(40000, 'm'));
+            persistent.reset();
+        }
+        expect_alone(download, alone);
+
+        const BundleList shipped = read(file, nullptr, hash);
+        // Other bytes: one record less.
+        BundleList fewer_source = source;
+        fewer_source.erase("unit.body.item100042.abd");
+        const std::string fewer = AssetBundleSet::EncodeSet(fewer_source, hash);
+        expect_alone(read(fewer, &shipped, hash), AssetBundleSet::DecodeSet(fewer, hash));
+        // The same bytes with the other hash-name choice read as that choice says.
+        expect_alone(read(file, &shipped, !hash), AssetBundleSet::DecodeSet(file, !hash));
+        // An earlier list changed after its read (a script's Add, a size set in place) no longer
+        // stands for its bytes.
+        BundleList changed = read(file, nullptr, hash);
+        changed.at("unit.body.item100003.abd").size_ = 77;
+        changed["added.abd"].name_ = "added.abd";
+        expect_alone(read(file, &changed, hash), alone);
+        // A copy of a list read from the bytes stands for them as the list does.
+        const BundleList copy = shipped;
+        expect_alone(read(file, &copy, hash), alone);
     }
 }
 
