@@ -306,10 +306,11 @@ inline bool TweenCore<T1, T2, TPlugOptions>::ApplyTween(float pre_position, int3
 
 inline bool Tween::ApplyDirect(float pre_position, int32_t pre_completed_loops, int32_t completed_steps,
                                bool is_inverse) {
+    // Float first: the common kind gets one test.
+    if (value_kind_ == ValueKind::Float) [[likely]]
+        return static_cast<FloatTweener*>(this)->ApplyTween(pre_position, pre_completed_loops, completed_steps,
+                                                            is_inverse);
     switch (value_kind_) {
-        case ValueKind::Float:
-            return static_cast<FloatTweener*>(this)->ApplyTween(pre_position, pre_completed_loops, completed_steps,
-                                                                is_inverse);
         case ValueKind::Vector2:
             return static_cast<Vector2Tweener*>(this)->ApplyTween(pre_position, pre_completed_loops, completed_steps,
                                                                   is_inverse);
@@ -319,6 +320,7 @@ inline bool Tween::ApplyDirect(float pre_position, int32_t pre_completed_loops, 
         case ValueKind::Quaternion:
             return static_cast<QuaternionTweener*>(this)->ApplyTween(pre_position, pre_completed_loops,
                                                                      completed_steps, is_inverse);
+        case ValueKind::Float:
         case ValueKind::Other:
         default: return ApplyTween(pre_position, pre_completed_loops, completed_steps, is_inverse);
     }

@@ -213,7 +213,8 @@ void TweenManager::CompactSlots() {
     // Branch-free: every slot is copied down, and only a filled one advances the destination.
     // Four at a time, so the loop's own steps do not outnumber the work (one load, one store
     // and one add per slot).
-    int32_t to = r;
+    // The destination as a full-width index: no widening per slot.
+    std::ptrdiff_t to = r;
     int32_t i = r + 1;
     for (; i + 3 <= m; i += 4) {
         Tween* a = slots[i].get();
@@ -234,8 +235,8 @@ void TweenManager::CompactSlots() {
         slots[to] = TweenSlot(t);
         to += t != nullptr ? 1 : 0;
     }
-    for (int32_t i = to; i <= m; ++i) slots[i] = nullptr;
-    max_active_id_ = to - 1;
+    for (std::ptrdiff_t k = to; k <= m; ++k) slots[k] = nullptr;
+    max_active_id_ = static_cast<int32_t>(to - 1);
 }
 
 void TweenManager::ReorganizeActiveTween() {
