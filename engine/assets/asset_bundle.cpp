@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/assets/asset_internal.h"
+#include "engine/assets/name_lookup.h"
 #include "engine/assets/stream.h"
 #include "engine/assets/text_asset.h"
 #include "engine/core/engine.h"
@@ -629,7 +630,7 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const Type
     BundleData* const data = data_.get();
     if (!data || data->unloaded) [[unlikely]]
         return LoadFromUnloaded(name, this->name());
-    const int index = data->reader->Find(name);
+    const int index = data->reader->FindInline(name);
     if (index < 0) [[unlikely]]
         return NoSuchAsset(*data, name);
     const size_t i = static_cast<size_t>(index);

@@ -14,8 +14,6 @@
 #include <xxhash.h>
 #define OVRA_XXH3_64 XXH3_64bits
 #endif
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/assets/name_lookup.h"
 #include "engine/assets/stream.h"
 
 namespace OvraEngine::bundle {
@@ -233,18 +232,6 @@ private:
     std::unique_ptr<Stream> s_;
     uint64_t size_ = 0;
 };
-
-// ---- the name index ------------------------------------------------------------------------
-// Names are short and hashed once per lookup: XXH3's short-input forms, inlined, beat the
-// library's call and its length dispatch. They are the very steps XXH3_64bits takes for these
-// lengths (same values); longer names go through it.
-[[gnu::always_inline]] inline uint64_t InlineNameHash(std::string_view name) {
-    const auto* p = reinterpret_cast<const xxh_u8*>(name.data());
-    const size_t n = name.size();
-    if (n <= 16) return XXH3_len_0to16_64b(p, n, XXH3_kSecret, 0);
-    if (n <= 128) return XXH3_len_17to128_64b(p, n, XXH3_kSecret, sizeof(XXH3_kSecret), 0);
-    return static_cast<uint64_t>(XXH_INLINE_XXH3_64bits(p, n));
-}
 
 void SetError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -751,27 +738,7 @@ EntryInfo BundleReader::entry(size_t index) const {
                      Field64(r, 40));
 }
 
-// Lookups hash the asked name and probe its kind's index; a slot's entry is compared in full
-// (kind and name), so a matching tag alone never answers, and a crafted index can at worst
-// make a name unfindable: every probe stays inside the index, and a full one is walked once.
-int BundleReader::Find(std::string_view name, EntryKind kind) const {
-    const int k = static_cast<int>(kind) & 1;
-    const uint8_t* const slots = slots_[k];
-    if (!slots) return -1;
-    const uint32_t mask = slot_mask_[k];
-    const uint64_t h = InlineNameHash(name);
-    const auto tag = static_cast<uint32_t>(h >> 32);
-    uint32_t at = static_cast<uint32_t>(h) & mask;
-    for (uint32_t probes = 0; probes <= mask; ++probes, at = (at + 1) & mask) {
-        const uint8_t* slot = slots + size_t(at) * kSlotSize;
-        const uint32_t index = Field32(slot, 0);
-        if (index == kEmptySlot) return -1;
-        if (Field32(slot, 4) != tag || index >= count_) continue;
-        const uint8_t* rec = Record(index);
-        if (rec[18] == k && SameText(Text(Field32(rec, 0), Field32(rec, 4)), name)) return static_cast<int>(index);
-    }
-    return -1;
-}
+int BundleReader::Find(std::string_view name, EntryKind kind) const { return FindInline(name, kind); }
 
 template <class Buffer>
 bool BundleReader::ReadInto(size_t index, Buffer& out, std::string* error) const {

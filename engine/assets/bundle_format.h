@@ -135,6 +135,8 @@ public:
 
     // Index of the entry of that exact name and kind, or -1.
     int Find(std::string_view name, EntryKind kind = EntryKind::Asset) const;
+    // The same, inlined where engine/assets/name_lookup.h is included.
+    inline int FindInline(std::string_view name, EntryKind kind = EntryKind::Asset) const;
 
     // The entry's raw bytes in place, checksum verified, when the source is memory-backed and
     // the entry is stored plain (not compressed, not encrypted): valid while `source()` lives.
