@@ -47,7 +47,7 @@ public:
     TweenCallback onStart;            // once, on the first update
 };
 
-class Tween : public Sequentiable, public std::enable_shared_from_this<Tween> {
+class Tween : public Sequentiable {
 public:
     ~Tween() override = default;
 
@@ -69,6 +69,10 @@ public:
     // The manager's ownership while the tween is registered (the registry's slots are plain
     // pointers).
     std::shared_ptr<Tween> registry_owner_;
+    // The handles that outlived the registration, recorded as the tween leaves the registry
+    // while others still hold it (a tween the registry alone owned has none: it dies with the
+    // registry's handle, which is held until onKill has returned).
+    std::weak_ptr<Tween> outside_owners_;
     float delay_time_ = 0.0f;
     float cur_delay_time_ = 0.0f;
     float full_duration_ = 0.0f;
@@ -126,6 +130,14 @@ public:
         position_ = target_pos;
         const bool is_inverse = loop_type_ == LoopType::Yoyo && (loops & 1) != 0;
         return ApplyAndNotify(prev_position, loops, false, 0, true, UpdateMode::Update, is_inverse);
+    }
+
+    // An owning handle for a caller that must keep the tween alive across its own callbacks (the
+    // scripts' calls): the registry's while registered, else one of the handles that outlived
+    // the registration; null when neither exists. (Tweens carry no self-reference, so creation
+    // and destruction pay no count updates for one.)
+    std::shared_ptr<Tween> SharedOwner() const {
+        return registry_owner_ ? registry_owner_ : outside_owners_.lock();
     }
 
     // Runs the callback when set. A copy runs, so a callback may replace or clear its own field.

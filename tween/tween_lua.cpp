@@ -34,7 +34,9 @@ EaseFunction WrapEase(const OptFn& f) {
     };
 }
 
-std::shared_ptr<Tween> Shared(Tween& t) { return t.weak_from_this().lock(); }
+// Null only for a tween whose registry handle was its last owner, once taken out: it is inactive
+// (every setting ignores it) and that handle is held until its onKill has returned.
+std::shared_ptr<Tween> Shared(Tween& t) { return t.SharedOwner(); }
 
 // Runs a setting and answers the tween for chaining. The answer is a weak handle taken before
 // the setting runs: a callback may drop the last owner (Kill, or onPause releasing it), and the

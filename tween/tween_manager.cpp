@@ -47,7 +47,7 @@ struct ReleaseAtExit {
             slot = nullptr;
             t->active_id_ = -1;
             t->is_active_ = false;
-            std::shared_ptr<Tween> owner = std::move(t->registry_owner_);
+            std::shared_ptr<Tween> owner = TweenManager::ReleaseOwner(*t);
         }
     }
 } release_at_exit;
@@ -161,7 +161,7 @@ void TweenManager::Despawn(const std::shared_ptr<Tween>& tween) {
 }
 
 // Inline: the despawns and the end of a pass are its callers, all in this file.
-inline std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
+[[gnu::always_inline]] inline std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
     if (ids_stale_from_ >= 0) SettleIds();
     const int32_t id = tween->active_id_;
     if (id < 0) return nullptr;  // not registered: nothing to take out
@@ -177,7 +177,7 @@ inline std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
     }
     --total_active_tween_;
     tween->active_id_ = -1;
-    return std::move(tween->registry_owner_);
+    return ReleaseOwner(*tween);
 }
 
 void TweenManager::DespawnHeld(Tween& tween) {
@@ -507,7 +507,7 @@ void TweenManager::ClearAll() {
         slot = nullptr;
         t->is_active_ = false;
         t->active_id_ = -1;
-        std::shared_ptr<Tween> owner = std::move(t->registry_owner_);
+        std::shared_ptr<Tween> owner = ReleaseOwner(*t);
         if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
     }
     kill_tweens_.clear();

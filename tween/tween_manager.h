@@ -6,7 +6,8 @@
 // walks it. The host object "TweenGo" (surviving scene loads) carries the TweenComponent whose
 // per-frame callbacks run the Normal, Late and Fixed passes.
 //
-// The registry owns each registered tween through the tween's own registry_owner_ handle; the
+// The registry owns each registered tween through the tween's own registry_owner_ handle (and
+// records the other handles that outlive the registration in outside_owners_); the
 // slots hold plain pointers, so a pass reads eight bytes per slot and a compaction moves
 // pointers only. A compaction that opens a pass leaves the tweens' active_id_ to the walk,
 // which writes each one into the tween's hot cache line as it reads that line anyway; until the
@@ -207,6 +208,13 @@ public:
         if (total_active_tween_ >= MAX_TWEENERS + MAX_SEQUENCES) CheckIncreaseCapacities(true);
     }
     static void DelActiveTween(Tween* tween);
+    // Moves the registry's ownership out of a tween leaving the registry; handles held
+    // elsewhere are recorded in its outside_owners_ first.
+    static std::shared_ptr<Tween> ReleaseOwner(Tween& tween) {
+        std::shared_ptr<Tween> owner = std::move(tween.registry_owner_);
+        if (owner.use_count() > 1) [[unlikely]] tween.outside_owners_ = owner;
+        return owner;
+    }
     static void MarkForKilling(Tween* tween);
     static void MarkForKilling(const std::shared_ptr<Tween>& tween) { MarkForKilling(tween.get()); }
     // Takes the tween out of the manager: inactive and removed first, then onKill, so a kill
