@@ -662,48 +662,7 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
             return nullptr;
         }
     }
-    // The records are checked once here, so that the loads read them without checks: one pass
-    // over fixed-size records, reading only (nothing is built per entry).
-    size_t sub_assets = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* rec = r->records_ + size_t(i) * kRecordSize;
-        if (!in_pool(rec) || !in_pool(rec + 8) || Field16(rec, 16) >= type_count) {
-            SetError(error, "entry " + std::to_string(i) + " has a name, type or settings outside the table");
-            return nullptr;
-        }
-        const uint8_t kind = rec[18], comp = rec[19];
-        const auto parent = static_cast<int32_t>(Field32(rec, 20));
-        const uint64_t offset = Field64(rec, 24);
-        const uint32_t stored_size = Field32(rec, 32);
-        const uint32_t raw_size = Field32(rec, 36);
-        if (kind > 1 || comp > 1) {
-            SetError(error, "entry '" + std::string(r->entryName(i)) + "' has an unknown kind or compression");
-            return nullptr;
-        }
-        if (offset > data_size || stored_size > data_size - offset || raw_size > kMaxEntryBytes ||
-            (comp == static_cast<uint8_t>(Compression::None) && !r->encrypted_ && stored_size != raw_size)) {
-            SetError(error, "entry '" + std::string(r->entryName(i)) + "' lies outside the bundle");
-            return nullptr;
-        }
-        // The reader sizes its output by raw_size before decompressing: a few stored bytes must
-        // not make it reserve gigabytes. lz4 expands a byte to at most 255.
-        if (comp == static_cast<uint8_t>(Compression::Lz4) && raw_size > uint64_t(stored_size) * 255 + 64) {
-            SetError(error, "entry '" + std::string(r->entryName(i)) + "' claims more bytes than its data can hold");
-            return nullptr;
-        }
-        if (parent < -1 || parent >= static_cast<int64_t>(count) || parent == static_cast<int64_t>(i)) {
-            SetError(error, "entry '" + std::string(r->entryName(i)) + "' names an invalid main asset");
-            return nullptr;
-        }
-        if (parent >= 0) {
-            if (r->entryParent(static_cast<size_t>(parent)) != -1) {
-                SetError(error, "entry '" + std::string(r->entryName(i)) + "' names a sub-asset as its main asset");
-                return nullptr;
-            }
-            ++sub_assets;
-        }
-    }
-    r->sub_assets_ = sub_assets;
+    if (!r->CheckRecords(pool_size, data_size, error)) return nullptr;
     r->source_ = std::move(source);
     r->base_ = base;
     r->data_start_ = base + kHeaderSize + toc_size;
@@ -727,6 +686,80 @@ std::unique_ptr<BundleReader> BundleReader::Open(std::shared_ptr<ByteSource> sou
         }
     }
     return r;
+}
+
+// The records are checked once at open, so that the loads read them without checks: one pass
+// over fixed-size records, reading only (nothing is built per entry). A record that fails a test
+// is gone through again, out of line, for the message. A call of its own, so that the loop keeps
+// its values in registers rather than sharing them with the rest of the open.
+[[gnu::noinline]] bool BundleReader::CheckRecords(uint32_t pool_size, uint64_t data_size, std::string* error) {
+    const uint8_t* const records = records_;
+    const auto count = static_cast<uint32_t>(count_);
+    const auto type_count = static_cast<uint32_t>(type_count_);
+    const bool plain_sizes_match = !encrypted_;
+    size_t sub_assets = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* rec = records + size_t(i) * kRecordSize;
+        const uint8_t kind = rec[18], comp = rec[19];
+        const auto parent = static_cast<int32_t>(Field32(rec, 20));
+        const uint64_t offset = Field64(rec, 24);
+        const uint32_t stored_size = Field32(rec, 32);
+        const uint32_t raw_size = Field32(rec, 36);
+        const bool bad = uint64_t(Field32(rec, 0)) + Field32(rec, 4) > pool_size ||
+                         uint64_t(Field32(rec, 8)) + Field32(rec, 12) > pool_size ||
+                         Field16(rec, 16) >= type_count || (kind | comp) > 1 || offset > data_size ||
+                         stored_size > data_size - offset || raw_size > kMaxEntryBytes ||
+                         (comp == 0 && plain_sizes_match && stored_size != raw_size) ||
+                         (comp == 1 && raw_size > uint64_t(stored_size) * 255 + 64) || parent < -1 ||
+                         parent >= static_cast<int64_t>(count) || parent == static_cast<int64_t>(i);
+        if (bad) [[unlikely]] {
+            RecordError(i, pool_size, data_size, error);
+            return false;
+        }
+        if (parent >= 0) {
+            if (static_cast<int32_t>(Field32(records + size_t(parent) * kRecordSize, 20)) != -1) {
+                SetError(error, "entry '" + std::string(entryName(i)) + "' names a sub-asset as its main asset");
+                return false;
+            }
+            ++sub_assets;
+        }
+    }
+    sub_assets_ = sub_assets;
+    return true;
+}
+
+// What is wrong with record `i`, which failed a test of CheckRecords, in the order the tests are
+// documented.
+[[gnu::cold, gnu::noinline]] void BundleReader::RecordError(uint32_t i, uint32_t pool_size, uint64_t data_size,
+                                                            std::string* error) const {
+    const uint8_t* rec = Record(i);
+    auto in_pool = [pool_size](const uint8_t* ref) {
+        return uint64_t(Field32(ref, 0)) + Field32(ref, 4) <= pool_size;
+    };
+    if (!in_pool(rec) || !in_pool(rec + 8) || Field16(rec, 16) >= type_count_) {
+        SetError(error, "entry " + std::to_string(i) + " has a name, type or settings outside the table");
+        return;
+    }
+    const uint8_t kind = rec[18], comp = rec[19];
+    const auto parent = static_cast<int32_t>(Field32(rec, 20));
+    const uint64_t offset = Field64(rec, 24);
+    const uint32_t stored_size = Field32(rec, 32);
+    const uint32_t raw_size = Field32(rec, 36);
+    const std::string name(entryName(i));
+    if (kind > 1 || comp > 1) {
+        SetError(error, "entry '" + name + "' has an unknown kind or compression");
+    } else if (offset > data_size || stored_size > data_size - offset || raw_size > kMaxEntryBytes ||
+               (comp == static_cast<uint8_t>(Compression::None) && !encrypted_ && stored_size != raw_size)) {
+        SetError(error, "entry '" + name + "' lies outside the bundle");
+    } else if (comp == static_cast<uint8_t>(Compression::Lz4) && raw_size > uint64_t(stored_size) * 255 + 64) {
+        // The reader sizes its output by raw_size before decompressing: a few stored bytes must
+        // not make it reserve gigabytes. lz4 expands a byte to at most 255.
+        SetError(error, "entry '" + name + "' claims more bytes than its data can hold");
+    } else if (parent < -1 || parent >= static_cast<int64_t>(count_) || parent == static_cast<int64_t>(i)) {
+        SetError(error, "entry '" + name + "' names an invalid main asset");
+    } else {
+        SetError(error, "entry '" + name + "' is malformed");
+    }
 }
 
 EntryInfo BundleReader::entry(size_t index) const {

@@ -167,6 +167,9 @@ private:
     BundleReader() = default;
     template <class Buffer>
     bool ReadInto(size_t index, Buffer& out, std::string* error) const;
+    // Open's checks of every entry record (sets sub_assets_); false with `error` set.
+    bool CheckRecords(uint32_t pool_size, uint64_t data_size, std::string* error);
+    void RecordError(uint32_t i, uint32_t pool_size, uint64_t data_size, std::string* error) const;
 
     std::shared_ptr<ByteSource> source_;
     uint64_t base_ = 0;
