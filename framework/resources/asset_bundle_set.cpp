@@ -173,6 +173,87 @@ std::optional<IndexBytes> AssetBundleSet::ReadIndexBytes(const std::string& path
     return IndexBytes(std::string_view(all));
 }
 
+namespace {
+
+void Unmask(char* bytes, size_t n) {
+    const auto mask = static_cast<char>(ABFileStream::Mask());
+    for (size_t i = 0; i < n; ++i) bytes[i] ^= mask;
+}
+
+// The bytes of an index file that most likely equal `source` (the bytes that the set read like
+// this one was read from), unmasked when `masked`. Read in small pieces, each compared with
+// `source` while it is hot, so that an equal file is never stored: `equal` then answers true and
+// the bytes are none. At the first piece that differs the bytes are made whole as ReadIndexBytes
+// gives them (the equal part taken from `source`, the rest read on). Without a source, for a web
+// location, or where the file is not a regular file of source's size, ReadIndexBytes reads it
+// (the same messages and errors).
+std::optional<IndexBytes> ReadIndexBytesLike(const std::string& path, const IndexBytes* source, bool masked,
+                                             bool& equal) {
+    equal = false;
+    auto whole = [&]() -> std::optional<IndexBytes> {
+        auto bytes = AssetBundleSet::ReadIndexBytes(path);
+        if (bytes && masked) ABFileStream::Decrypt(*bytes);
+        return bytes;
+    };
+    if (!source || source->empty() || path.find("://") != std::string::npos) return whole();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return whole();
+    std::unique_ptr<int, void (*)(int*)> closer(const_cast<int*>(&fd), [](int* f) { ::close(*f); });
+    struct stat st {};
+    const size_t size = source->size();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size) return whole();
+    auto read_some = [&](char* into, size_t n) {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, n);
+            if (got >= 0) {
+                if (masked) Unmask(into, static_cast<size_t>(got));
+                return static_cast<size_t>(got);
+            }
+            if (errno != EINTR) throw std::runtime_error("cannot read '" + path + "'");
+        }
+    };
+    // A piece stays in the core's first caches while it is compared; aligned to the cache line,
+    // which the kernel's copy into it needs to run at full speed. On the stack: nothing to
+    // allocate or zero (the index files are read on the main thread).
+    constexpr size_t kPiece = size_t{1} << 16;
+    alignas(64) char piece[kPiece];
+    char* const at = piece;
+    const char* const want = source->data();
+    size_t done = 0, got = 0;
+    for (;;) {
+        got = read_some(at, kPiece);
+        if (got == 0 || got > size - done || std::memcmp(at, want + done, got) != 0) break;
+        done += got;
+    }
+    if (got == 0 && done == size) {
+        equal = true;
+        return IndexBytes();
+    }
+    // Differing bytes: the equal part, this piece, then the rest as ReadIndexBytes reads it.
+    IndexBytes bytes(size);
+    char* const out = bytes.data();
+    std::memcpy(out, want, done);
+    const size_t fill = std::min(got, size - done);
+    std::memcpy(out + done, at, fill);
+    size_t filled = done + fill;
+    std::string beyond(at + fill, got - fill);  // bytes past the size the file had at its open
+    while (filled < size && got) {
+        const size_t n = read_some(out + filled, size - filled);
+        if (n == 0) break;
+        filled += n;
+    }
+    bytes.Shrink(filled);
+    // Whatever the size said, read on to the real end (a file that grew meanwhile).
+    if (filled == size)
+        while (const size_t n = read_some(at, kPiece)) beyond.append(at, n);
+    if (beyond.empty()) return bytes;
+    std::string all(bytes.view());
+    all += beyond;
+    return IndexBytes(std::string_view(all));
+}
+
+}  // namespace
+
 // ---- version ----------------------------------------------------------------------------------
 
 bool AssetBundleSet::ReadVersion() {
@@ -205,13 +286,15 @@ void AssetBundleSet::WriteVersion(const std::string& override_path) {
 
 bool AssetBundleSet::ReadSet(const AssetBundleSet* like) {
     const std::string file = InFolder(path_, AssetBundleConst::set_filename);
-    auto bytes = ReadIndexBytes(file);
+    const BundleList* const like_list = like && like != this ? &like->list_ : nullptr;
+    bool equal = false;
+    auto bytes = ReadIndexBytesLike(file, like_list ? ListSource(*like_list, use_hash_name_) : nullptr,
+                                    AssetBundleManager::res_encrypt, equal);
     if (!bytes) {
         Debug::Log("ReadSet error:" + file);
         return false;
     }
-    if (AssetBundleManager::res_encrypt) ABFileStream::Decrypt(*bytes);
-    list_ = DecodeSet(std::move(*bytes), use_hash_name_, like && like != this ? &like->list_ : nullptr);
+    list_ = equal ? CopySet(*like_list, use_hash_name_) : DecodeSet(std::move(*bytes), use_hash_name_, like_list);
     states_fresh_ = true;
     state_source_ = IndexBytes();
     return true;
@@ -227,14 +310,15 @@ void AssetBundleSet::WriteSet(const std::string& override_path) {
 
 bool AssetBundleSet::ReadSubset(const AssetBundleSet* like) {
     const std::string file = InFolder(path_, AssetBundleConst::subset_filename);
-    auto bytes = ReadIndexBytes(file);
+    const bool masked = AssetBundleManager::res_encrypt;
+    const SubsetMap* const like_map = like ? &like->subset_map_ : nullptr;
+    bool equal = false;
+    auto bytes = ReadIndexBytesLike(file, like_map ? SubsetSource(*like_map, masked) : nullptr, masked, equal);
     if (!bytes) {
         Debug::Log("ReadSubset error:" + file);
         return false;
     }
-    const bool masked = AssetBundleManager::res_encrypt;
-    if (masked) ABFileStream::Decrypt(*bytes);
-    subset_map_ = DecodeSubset(std::move(*bytes), masked, &list_, like ? &like->subset_map_ : nullptr);
+    subset_map_ = equal ? CopySubset(*like_map, masked) : DecodeSubset(std::move(*bytes), masked, &list_, like_map);
     return true;
 }
 
@@ -281,23 +365,23 @@ namespace {
 
 void AssetBundleSet::ReadState(const AssetBundleSet* like) {
     const std::string file = InFolder(path_, AssetBundleConst::state_filename);
-    auto bytes = ReadIndexBytes(file);
+    // The download set's list and state file are mostly the persistent set's: with the same list
+    // (both read from the same bytes, unchanged since) and equal bytes, like's states are the
+    // ones these bytes give, bundle for bundle. That holds only while every state is still as
+    // the list's read left it (none), here and in like.
+    const bool same_list = states_fresh_ && like && like != this && list_.SameSource(like->list_);
+    bool equal = false;
+    auto bytes = ReadIndexBytesLike(file, same_list ? &like->state_source_ : nullptr, false, equal);
     if (!bytes) {
         Debug::Log("Readstate error:" + file);
         return;
     }
     state_end_ = -1;
-    // Whether every state is still as the list's read left it (none): only then do the states
-    // after this read follow from the list and these bytes alone.
     const bool fresh = states_fresh_;
     states_fresh_ = false;
     state_source_ = IndexBytes();
     const std::string_view data = bytes->view();
-    // The download set's list and state file are mostly the persistent set's: with the same list
-    // (both read from the same bytes, unchanged since) and equal bytes, like's states are the
-    // ones these bytes give, bundle for bundle.
-    if (fresh && like && like != this && !like->state_source_.empty() && like->state_source_.view() == data &&
-        list_.SameSource(like->list_)) {
+    if (equal) {
         auto to = list_.UntrackedBegin();
         for (const auto& [name, info] : like->list_) {
             to->second.state_ = info.state_;

@@ -964,6 +964,14 @@ public:
     static SubsetMap DecodeSubset(std::string_view bytes, bool masked_form) {
         return DecodeSubset(IndexBytes(bytes), masked_form);
     }
+    // The bytes a list or map was read from, for the given form, while its entries are as read
+    // (IndexMap::Source); null otherwise. Bytes equal to these read like it give the copies
+    // below, as DecodeSet and DecodeSubset would from them.
+    static const IndexBytes* ListSource(const BundleList& list, bool use_hash_name);
+    static const IndexBytes* SubsetSource(const SubsetMap& map, bool masked_form);
+    // Precondition: the source above is not null.
+    static BundleList CopySet(const BundleList& like, bool use_hash_name);
+    static SubsetMap CopySubset(const SubsetMap& like, bool masked_form);
     // Encoded state file, and each bundle's state offset in it.
     static std::string EncodeState(const BundleList& list, std::map<std::string, int64_t>* offsets = nullptr);
     // The same offsets in the list's order (one per entry), without a name per offset.

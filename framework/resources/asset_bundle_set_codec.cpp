@@ -581,6 +581,17 @@ BundleList SharedCopyOf(const BundleList& like, const IndexBytes& source, unsign
 
 }  // namespace
 
+const IndexBytes* AssetBundleSet::ListSource(const BundleList& list, bool use_hash_name) {
+    return list.Source(use_hash_name ? kListHashForm : kListPlainForm);
+}
+
+BundleList AssetBundleSet::CopySet(const BundleList& like, bool use_hash_name) {
+    const IndexBytes* source = ListSource(like, use_hash_name);
+    if (!source) throw std::logic_error("CopySet: the list stands for no bytes");
+    if (like.empty()) return DecodeSet(*source, use_hash_name);
+    return SharedCopyOf(like, *source, use_hash_name ? kListHashForm : kListPlainForm);
+}
+
 BundleList AssetBundleSet::DecodeSet(IndexBytes bytes, bool use_hash_name, const BundleList* like) {
     const std::string_view data = bytes.view();
     const unsigned form = use_hash_name ? kListHashForm : kListPlainForm;
@@ -894,6 +905,16 @@ SubsetMap SharedCopyOf(const SubsetMap& like, const IndexBytes& source, unsigned
 }
 
 }  // namespace
+
+const IndexBytes* AssetBundleSet::SubsetSource(const SubsetMap& map, bool masked_form) {
+    return map.Source(masked_form ? kSubsetMaskedForm : kSubsetTextForm);
+}
+
+SubsetMap AssetBundleSet::CopySubset(const SubsetMap& like, bool masked_form) {
+    const IndexBytes* source = SubsetSource(like, masked_form);
+    if (!source) throw std::logic_error("CopySubset: the map stands for no bytes");
+    return SharedCopyOf(like, *source, masked_form ? kSubsetMaskedForm : kSubsetTextForm);
+}
 
 SubsetMap AssetBundleSet::DecodeSubset(IndexBytes bytes, bool masked_form, const BundleList* names_from,
                                        const SubsetMap* like) {

@@ -311,6 +311,78 @@ TEST_F(BundleSetFiles, ReadStateSetsStatesAndPointsAndReportsStrangers) {
     EXPECT_GT(set.list_["c.abd"].state_point_, set.list_["b.abd"].state_point_);
 }
 
+// A list and subset map read like another set's whose files they most likely equal: the file is
+// compared piece by piece as it is read, and one that differs anywhere (in the first byte, a later
+// piece, the last byte), is shorter or longer, reads as it does alone, masked or not; an equal one
+// takes the other's entries.
+TEST_F(BundleSetFiles, ListsAndSubsetsReadLikeAnotherSetReadAsAloneWhereverTheyDiffer) {
+    AssetBundleSet writer(folder_);
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = "effect.skill.item" + std::to_string(100000 + i) + ".abd";
+        writer.Add(name, std::string(32, static_cast<char>('a' + i % 26)), i, std::optional<std::string>());
+        auto& subset = writer.subset_map_[i < 3000 ? "10_app" : "20_more"];
+        subset.name_ = i < 3000 ? "10_app" : "20_more";
+        subset.ab_names_.insert(name);
+    }
+    for (bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "plain");
+        AssetBundleManager::res_encrypt = masked;
+        writer.WriteSet();
+        writer.WriteSubset();
+        const std::string set_file = ReadAll(File(folder_, AssetBundleConst::set_filename));
+        const std::string subset_file = ReadAll(File(folder_, AssetBundleConst::subset_filename));
+        ASSERT_GT(set_file.size(), 300000u);
+        ASSERT_GT(subset_file.size(), 100000u);
+        auto persistent = std::make_unique<AssetBundleSet>(folder_);
+        ASSERT_TRUE(persistent->ReadSet());
+        ASSERT_TRUE(persistent->ReadSubset());
+        // One byte changed (the reader then ends or goes on wherever the byte leads; alone and
+        // like another, it must end the same way).
+        auto flip = [](std::string bytes, size_t at) {
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+            return bytes;
+        };
+        const std::string& set_bytes = set_file;
+        struct Variant {
+            const char* what;
+            std::string set, subset;
+        };
+        const Variant variants[] = {
+            {"equal", set_bytes, subset_file},
+            {"first byte", flip(set_bytes, 0), flip(subset_file, 0)},
+            {"a later piece", flip(set_bytes, 300000), flip(subset_file, 100000)},
+            {"last byte", flip(set_bytes, set_bytes.size() - 1), flip(subset_file, subset_file.size() - 2)},
+            {"shorter", set_bytes.substr(0, set_bytes.size() - 1), subset_file.substr(0, subset_file.size() - 1)},
+            {"longer", set_bytes + set_bytes.substr(0, 71), subset_file + subset_file.substr(0, 20)},
+        };
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(v.what);
+            WriteAll(File(other_, AssetBundleConst::set_filename), v.set);
+            WriteAll(File(other_, AssetBundleConst::subset_filename), v.subset);
+            AssetBundleSet alone(other_);
+            ASSERT_TRUE(alone.ReadSet());
+            ASSERT_TRUE(alone.ReadSubset());
+            AssetBundleSet like(other_);
+            ASSERT_TRUE(like.ReadSet(persistent.get()));
+            ASSERT_TRUE(like.ReadSubset(persistent.get()));
+            ASSERT_EQ(like.list_.size(), alone.list_.size());
+            for (auto i = std::as_const(like.list_).begin(), j = std::as_const(alone.list_).begin();
+                 i != std::as_const(like.list_).end(); ++i, ++j) {
+                ASSERT_EQ(i->first, j->first);
+                EXPECT_EQ(i->second.md5_, j->second.md5_) << i->first;
+                EXPECT_EQ(i->second.size_, j->second.size_) << i->first;
+            }
+            ASSERT_EQ(like.subset_map_.size(), alone.subset_map_.size());
+            for (const auto& [name, info] : std::as_const(alone.subset_map_))
+                EXPECT_EQ(std::as_const(like.subset_map_).at(name.sv()).ab_names_, info.ab_names_) << name;
+            if (std::string_view(v.what) == "equal") {
+                EXPECT_EQ(std::as_const(like.list_).begin()->second.md5_.data(),
+                          std::as_const(persistent->list_).begin()->second.md5_.data());
+            }
+        }
+    }
+}
+
 // The download states read like the persistent ones (the start-up's order): over the same list
 // and equal bytes they are what reading alone gives, bundle for bundle with their points; other
 // bytes, an earlier set whose states changed or were read twice since its list, a set of its own
