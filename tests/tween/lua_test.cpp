@@ -98,6 +98,24 @@ TEST_F(TweenLuaTest, FromAndCustomEaseFromScripts) {
     EXPECT_FLOAT_EQ(value_, 10.0f + (4.0f - 10.0f) * 0.25f);
 }
 
+// A script ease may replace its own tween's ease while it runs: the running one ends first.
+TEST_F(TweenLuaTest, AScriptEaseReplacingItselfWhileItRunsFinishesItsStep) {
+    auto t = FloatTween(0, 10, 1);
+    lua_.SetGlobal("t", t.get());
+    ASSERT_TRUE(Run(R"(
+        t.custom_ease_ = function(time, duration, s, p)
+            t.custom_ease_ = function() return 0.75 end
+            collectgarbage()
+            return 0.5
+        end
+        t:SetEase(Tweening.Ease.CustomEase)
+    )"));
+    Step(0.25f);
+    EXPECT_FLOAT_EQ(value_, 5.0f);
+    Step(0.25f);
+    EXPECT_FLOAT_EQ(value_, 7.5f);
+}
+
 TEST_F(TweenLuaTest, KillFromScriptsAndInsideOnKill) {
     auto t = FloatTween(0, 10, 1);
     lua_.SetGlobal("t", t.get());
