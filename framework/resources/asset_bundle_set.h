@@ -460,28 +460,32 @@ private:
 };
 static_assert(sizeof(OptionalIndexText) == 8);
 
+// IndexAllocator for the arrays the readers fill in place: an element asked for with no arguments
+// is left unmade, so that a reader writes each one whole once instead of zeroing the room first;
+// every other way of adding one makes it whole.
+template <class T>
+struct UnmadeAllocator : IndexAllocator<T> {
+    template <class U>
+    struct rebind {
+        using other = std::conditional_t<std::is_same_v<U, T>, UnmadeAllocator, IndexAllocator<U>>;
+    };
+    UnmadeAllocator() noexcept = default;
+    template <class U>
+    UnmadeAllocator(const IndexAllocator<U>&) noexcept {}
+    void construct(T*) noexcept {}
+    template <class... Args>
+        requires(sizeof...(Args) > 0)
+    void construct(T* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) T(std::forward<Args>(args)...);
+    }
+};
+
 // A set of names as a sorted flat array (the subset map's lists).
 class NameSet {
 public:
     using value_type = IndexText;
-    // A text asked for with no arguments is left unmade (see Extend and ShareAll, which write
-    // each one whole once instead of zeroing the room first); every other way of adding one
-    // makes it whole.
-    struct NameAllocator : IndexAllocator<IndexText> {
-        template <class U>
-        struct rebind {
-            using other = std::conditional_t<std::is_same_v<U, IndexText>, NameAllocator, IndexAllocator<U>>;
-        };
-        NameAllocator() noexcept = default;
-        template <class U>
-        NameAllocator(const IndexAllocator<U>&) noexcept {}
-        void construct(IndexText*) noexcept {}
-        template <class... Args>
-            requires(sizeof...(Args) > 0)
-        void construct(IndexText* p, Args&&... args) {
-            ::new (static_cast<void*>(p)) IndexText(std::forward<Args>(args)...);
-        }
-    };
+    // A text asked for with no arguments is left unmade (see Extend and ShareAll).
+    using NameAllocator = UnmadeAllocator<IndexText>;
     using Items = std::vector<IndexText, NameAllocator>;
     using const_iterator = Items::const_iterator;
     using iterator = const_iterator;
@@ -630,23 +634,8 @@ public:
     using mapped_type = V;
     using value_type = std::pair<IndexText, V>;
     // A list of 20k bundles is a megabyte of entries: IndexMemory maps such arrays. An entry
-    // asked for with no arguments is left unmade (see Extend); every other way of adding one
-    // makes it whole.
-    struct EntryAllocator : IndexAllocator<value_type> {
-        template <class U>
-        struct rebind {
-            using other = std::conditional_t<std::is_same_v<U, value_type>, EntryAllocator, IndexAllocator<U>>;
-        };
-        EntryAllocator() noexcept = default;
-        template <class U>
-        EntryAllocator(const IndexAllocator<U>&) noexcept {}
-        void construct(value_type*) noexcept {}
-        template <class... Args>
-            requires(sizeof...(Args) > 0)
-        void construct(value_type* p, Args&&... args) {
-            ::new (static_cast<void*>(p)) value_type(std::forward<Args>(args)...);
-        }
-    };
+    // asked for with no arguments is left unmade (see Extend).
+    using EntryAllocator = UnmadeAllocator<value_type>;
     using Items = std::vector<value_type, EntryAllocator>;
     using iterator = typename Items::iterator;
     using const_iterator = typename Items::const_iterator;
