@@ -201,6 +201,16 @@ public:
     explicit IndexBytes(std::string_view copy) : IndexBytes(copy.size()) {
         if (!copy.empty()) std::memcpy(bytes_.get(), copy.data(), copy.size());
     }
+    IndexBytes(const IndexBytes&) = default;
+    IndexBytes& operator=(const IndexBytes&) = default;
+    // A moved-from value is empty: its size went with its bytes (a container moved from must not
+    // offer a read like it bytes it no longer has).
+    IndexBytes(IndexBytes&& o) noexcept : bytes_(std::move(o.bytes_)), size_(std::exchange(o.size_, 0)) {}
+    IndexBytes& operator=(IndexBytes&& o) noexcept {
+        bytes_ = std::move(o.bytes_);
+        size_ = std::exchange(o.size_, 0);
+        return *this;
+    }
 
     char* data() { return bytes_ ? bytes_.get() : const_cast<char*>(""); }
     const char* data() const { return bytes_ ? bytes_.get() : ""; }

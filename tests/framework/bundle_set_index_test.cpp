@@ -320,6 +320,34 @@ TEST(BundleSetIndex, SubsetNamesViewTheListAndOutliveIt) {
 // the persistent one) reads as it does alone: from equal bytes it takes the other's names, sharing
 // their views, and outlives it; other bytes, the other form, or an earlier map changed since its
 // read are read anew.
+// What a map was read from goes with a move: the map moved from offers nothing to read like
+// (it offered the size of the bytes it no longer had, over an empty text).
+TEST(BundleSetIndex, AMapMovedFromHasNoBytesToReadLike) {
+    IndexBytes bytes(std::string_view("0123456789"));
+    IndexBytes taken_bytes(std::move(bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(bytes.size(), 0u);
+    IndexBytes assigned;
+    assigned = std::move(taken_bytes);
+    EXPECT_TRUE(taken_bytes.empty());
+    EXPECT_EQ(assigned.view(), "0123456789");
+
+    const std::string text = "1\n10_app\n0\n2\nx.abd\ny.abd\n";
+    SubsetMap map = AssetBundleSet::DecodeSubset(std::string_view(text), false);
+    ASSERT_EQ(map.size(), 1u);
+    ASSERT_NE(AssetBundleSet::SubsetSource(map, false), nullptr);
+    SubsetMap taken(std::move(map));
+    EXPECT_EQ(AssetBundleSet::SubsetSource(map, false), nullptr);
+    EXPECT_NE(AssetBundleSet::SubsetSource(taken, false), nullptr);
+    // Bytes of the same length read like the moved-from map read as alone.
+    const std::string other = "1\n20_bbb\n0\n2\nq.abd\nr.abd\n";
+    ASSERT_EQ(other.size(), text.size());
+    const SubsetMap again = AssetBundleSet::DecodeSubset(IndexBytes(std::string_view(other)), false, nullptr, &map);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.begin()->first.sv(), "20_bbb");
+    EXPECT_TRUE(again.begin()->second.ab_names_.contains("q.abd"));
+}
+
 TEST(BundleSetIndex, ASubsetMapReadLikeAnotherReadsAsAloneAndOutlivesIt) {
     std::string list_bytes;
     std::vector<std::string> names;
