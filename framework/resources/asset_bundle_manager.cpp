@@ -31,7 +31,7 @@ std::map<std::string, OvraEngine::WeakRef<AssetBundle>> AssetBundleManager::_sAB
 std::list<std::shared_ptr<ABLoadOptBase>> AssetBundleManager::_sLoadingOpts;
 std::vector<std::shared_ptr<ABLoadOptBase>> AssetBundleManager::_sLoadOKList;
 std::set<std::string> AssetBundleManager::valid_subsets;
-std::map<std::string, int> AssetBundleManager::valid_bundles;
+NameCountMap AssetBundleManager::valid_bundles;
 bool AssetBundleManager::_need_unload = false;
 std::shared_ptr<OvraEngine::AsyncOperation> AssetBundleManager::_unload_handle;
 int32_t AssetBundleManager::atlas_variant = 0;
@@ -561,16 +561,7 @@ void AssetBundleManager::AddValidSubset(const std::string& subset_name) {
         return;
     }
     valid_subsets.insert(subset_name);
-    // Both in name order: each name's place is found from the one before it. The entry is made
-    // with its name in place (one allocation of the name instead of a temporary and a move); a
-    // name already valid drops the made entry again.
-    auto hint = valid_bundles.begin();
-    for (const IndexText& ab : subset->ab_names_) {
-        auto it = valid_bundles.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(ab.sv()),
-                                             std::forward_as_tuple(0));
-        ++it->second;
-        hint = std::next(it);
-    }
+    valid_bundles.AddOneToEach(subset->ab_names_);
 
     std::vector<std::string> reopen;
     for (const auto& [name, bundle] : _sABDict)

@@ -26,6 +26,7 @@
 #include "engine/core/type_registry.h"
 #include "framework/resources/asset_bundle_set.h"
 #include "framework/resources/load_operation.h"
+#include "framework/resources/name_count_map.h"
 
 namespace OvraEngine {
 class AssetBundle;
@@ -47,7 +48,8 @@ public:
     static std::list<std::shared_ptr<ABLoadOptBase>> _sLoadingOpts;
     static std::vector<std::shared_ptr<ABLoadOptBase>> _sLoadOKList;
     static std::set<std::string> valid_subsets;
-    static std::map<std::string, int> valid_bundles;
+    // Bundle name -> the number of valid subsets that list it.
+    static NameCountMap valid_bundles;
     static bool _need_unload;
     static std::shared_ptr<OvraEngine::AsyncOperation> _unload_handle;
     static int32_t atlas_variant;     // 0

@@ -199,6 +199,24 @@ TEST_F(SubsetTest, APlaceholderReopenedByAddValidSubsetGetsItsDependencies) {
     EXPECT_EQ(AssetBundleManager::valid_bundles.at("a.abd"), 1);
 }
 
+TEST_F(SubsetTest, OverlappingSubsetsCountEachBundleOncePerSubsetInNameOrder) {
+    // Names before, between and after the valid ones, and names the app subset lists already.
+    AssetBundleManager::sExternalSet->subset_map_["30_overlap"] =
+        SubsetInfo{"30_overlap", {}, {"0.abd", "a.abd", "d.abd", "dd.abd", "ui.language.abd.chs", "zz.abd"}};
+    AssetBundleManager::AddValidSubset("20_more");
+    AssetBundleManager::AddValidSubset("30_overlap");
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"0.abd", 1}, {"a.abd", 2},  {"b.abd", 1}, {"c.abd", 1}, {"d.abd", 2},
+        {"dd.abd", 1}, {"e.abd", 1}, {"ui.language.abd.chs", 2}, {"zz.abd", 1}};
+    std::vector<std::pair<std::string, int>> held;
+    for (const auto& [name, count] : AssetBundleManager::valid_bundles) held.emplace_back(std::string(name), count);
+    EXPECT_EQ(held, expected);
+    // The counts outlive the map they were read from.
+    AssetBundleManager::sExternalSet->subset_map_.clear();
+    EXPECT_EQ(AssetBundleManager::valid_bundles.at("dd.abd"), 1);
+    EXPECT_TRUE(AssetBundleManager::valid_bundles.count("zz.abd"));
+}
+
 TEST_F(SubsetTest, ASubsetOnlyTheInnerMapHoldsChangesNothing) {
     AssetBundleManager::sInnerSet->subset_map_["30_inner_only"] = SubsetInfo{"30_inner_only", {}, {"a.abd"}};
     AssetBundleManager::AddValidSubset("30_inner_only");
