@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/manifest.h"
@@ -144,6 +149,45 @@ void CopyManifestBundle(const AssetBundleSet& inner, const std::string& external
     }
 }
 
+// The refresh marker's text, empty when there is no such file. A regular file that opens is read
+// with four system calls; anything else goes the general way (the same answers and errors).
+std::string ReadMarker(const std::string& path) {
+    auto general = [&path] {
+        return NativeAppUtils::IsFileExists(path) ? NativeAppUtils::ReadFile(path) : std::string();
+    };
+    if (path.find("://") != std::string::npos) return general();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return general();
+    }
+    struct stat st {};
+    std::string text;
+    bool read_whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (read_whole) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (read_whole && got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n > 0)
+                got += static_cast<size_t>(n);
+            else if (n == 0 || errno != EINTR)
+                read_whole = false;
+        }
+        // Whole only when the size held: one more byte means the file grew meanwhile.
+        char more;
+        if (read_whole) {
+            ssize_t n;
+            while ((n = ::read(fd, &more, 1)) < 0 && errno == EINTR) {
+            }
+            read_whole = n == 0;
+        }
+    }
+    ::close(fd);
+    if (read_whole) return text;
+    return general();
+}
+
 // Writes every index file of `from` into `folder`, in the refresh order.
 void WriteIndexInto(AssetBundleSet& from, const std::string& folder) {
     from.WriteState(folder);
@@ -218,22 +262,29 @@ void AssetBundleManager::Initialize() {
     const std::string external_path = AssetBundleConst::external_path();
     CreateFolder(external_path);
     const std::string marker_path = external_path + AssetBundleConst::inner_md5_filename;
-    std::string marker;
-    if (NativeAppUtils::IsFileExists(marker_path)) marker = NativeAppUtils::ReadFile(marker_path);
+    const std::string marker = ReadMarker(marker_path);
 
     sExternalSet = std::make_unique<AssetBundleSet>(external_path, use_hash_name);
-    const bool refresh_external = marker != inner_md5 || !sExternalSet->ReadVersion() ||
-                                  sExternalSet->svn_version_ < sInnerSet->svn_version_;
+    // A version file read for the refresh decision and not rewritten since is the one the
+    // external set reads next: read once. One that could not be read is read again (and logged
+    // again), as the steps read it twice.
+    bool external_version_ok = false;
+    bool refresh_external = marker != inner_md5;
+    if (!refresh_external) {
+        external_version_ok = sExternalSet->ReadVersion();
+        refresh_external = !external_version_ok || sExternalSet->svn_version_ < sInnerSet->svn_version_;
+    }
     if (refresh_external && inner_ok) {
         Log(LogType::Info, "AssetBundleManager refresh External:" + marker + ":" + inner_md5);
         WriteIndexInto(*sInnerSet, external_path);
         CopyManifestBundle(*sInnerSet, external_path);
+        external_version_ok = false;
     } else if (refresh_external) {
         Log(LogType::Error, "AssetBundleManager refresh External skipped: the inner index could not be read: " +
                                 sInnerSet->path_);
     }
 
-    const bool external_version_ok = sExternalSet->ReadVersion();
+    if (!external_version_ok) external_version_ok = sExternalSet->ReadVersion();
     Log(LogType::Info,
         "AssetBundleManager external:" + std::to_string(sExternalSet->svn_version_) + ":" + sExternalSet->path_);
     // The persistent list and subset map are mostly the shipped ones: equal records share the
@@ -255,18 +306,21 @@ void AssetBundleManager::Initialize() {
 
     const std::string download_path = AssetBundleConst::download_path();
     sDownloadSet = std::make_unique<AssetBundleSet>(download_path, use_hash_name);
-    const bool refresh_download = !sDownloadSet->ReadVersion() || marker != inner_md5;
+    // Read once where nothing rewrote it in between, as the external version file above.
+    bool download_version_ok = sDownloadSet->ReadVersion();
+    const bool refresh_download = !download_version_ok || marker != inner_md5;
     if (refresh_download && external_ok && inner_ok) {
         CreateFolder(download_path);
         WriteIndexInto(*sExternalSet, download_path);
         // Last, and only after every write of the refresh succeeded (each throws otherwise): the
         // marker commits the refresh. Replaced whole, so a failed write keeps the old text.
         AssetBundleSet::WriteFileAtomically(marker_path, inner_md5, false);
+        download_version_ok = false;
     } else if (refresh_download) {
         Log(LogType::Error, "AssetBundleManager refresh Download skipped: the index it copies could not be read: " +
                                 (inner_ok ? sExternalSet->path_ : sInnerSet->path_));
     }
-    sDownloadSet->ReadVersion();
+    if (!download_version_ok) sDownloadSet->ReadVersion();
     Log(LogType::Info,
         "AssetBundleManager download:" + std::to_string(sDownloadSet->svn_version_) + ":" + sDownloadSet->path_);
     sDownloadSet->ReadSet(sExternalSet.get());

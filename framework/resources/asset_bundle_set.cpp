@@ -258,8 +258,10 @@ std::optional<IndexBytes> ReadIndexBytesLike(const std::string& path, const Inde
 
 bool AssetBundleSet::ReadVersion() {
     const std::string file = InFolder(path_, AssetBundleConst::set_version_filename);
-    auto bytes = ReadFileBytes(file);
-    auto version = bytes ? DecodeVersion(*bytes) : std::nullopt;
+    // The index reader: the same locations, messages and errors as ReadFileBytes in half the
+    // system calls (no existence test, no stream), and the start-up reads three of these.
+    auto bytes = ReadIndexBytes(file);
+    auto version = bytes ? DecodeVersion(bytes->view()) : std::nullopt;
     if (!version) {
         Debug::Log("ReadVersion fail:" + file);
         return false;

@@ -93,6 +93,15 @@ TEST_F(InitTest, RefreshDecisions) {
         EXPECT_EQ(log_.Contains(LogType::Log, "AssetBundleManager refresh External:"), c.external);
         EXPECT_EQ(DownloadRefreshed(), c.download);
         EXPECT_EQ(Marker(), InnerMd5());
+        // Each set holds the version file as it is after the refresh, not as the decision read it.
+        for (const auto* set : {AssetBundleManager::sExternalSet.get(), AssetBundleManager::sDownloadSet.get()}) {
+            ASSERT_TRUE(set);
+            const auto on_disk = AssetBundleSet::DecodeVersion(ReadAll(set->path_ + AssetBundleConst::set_version_filename));
+            ASSERT_TRUE(on_disk) << set->path_;
+            EXPECT_EQ(set->svn_version_, on_disk->version) << set->path_;
+            EXPECT_EQ(set->md5_, on_disk->md5) << set->path_;
+            EXPECT_EQ(set->svn_version_, AssetBundleManager::sInnerSet->svn_version_) << set->path_;
+        }
     }
 }
 
