@@ -23,7 +23,7 @@ inline float EaseOf(const Core& t, float elapsed, float duration) {
     // The common case without the call.
     if (t.ease_type_ == Ease::Linear && duration > 0.0f) return elapsed / duration;
     return EaseManager::Evaluate(t.ease_type_, elapsed, duration, t.ease_overshoot_or_amplitude_, t.ease_period_,
-                                 t.custom_ease_);
+                                 t.Rare().custom_ease_);
 }
 
 inline float SnapIf(bool snapping, float v) { return snapping ? Snap(v) : v; }

@@ -16,24 +16,62 @@ void Tween::ResetTweenPart() {
     duration_ = 0.0f;
     delay_time_ = 0.0f;
     onStart = nullptr;
-    onPlay = nullptr;
-    onRewind = nullptr;
     onUpdate = nullptr;
-    onStepComplete = nullptr;
-    onComplete = nullptr;
-    onKill = nullptr;
+    if (rare_) {
+        // onPause and the parent sequence are left as they are.
+        rare_->onPlay = nullptr;
+        rare_->onRewind = nullptr;
+        rare_->onStepComplete = nullptr;
+        rare_->onComplete = nullptr;
+        rare_->onKill = nullptr;
+        rare_->custom_ease_ = nullptr;
+    }
     is_backward_ = false;
     is_from_ = false;
     is_playing_ = false;
     is_complete_ = false;
     is_sequenced_ = false;
-    custom_ease_ = nullptr;
     loops_ = 1;
     complete_loops_ = 0;
     target_.Reset();
 }
 
 void Tween::Reset() { ResetTweenPart(); }
+
+const TweenRare Tween::kNoRare{};
+
+const std::type_info* Tween::Type1() const {
+    switch (value_kind_) {
+        case ValueKind::Float: return FloatTweener::type1_;
+        case ValueKind::Vector2: return Vector2Tweener::type1_;
+        case ValueKind::Vector3: return Vector3Tweener::type1_;
+        case ValueKind::Quaternion: return QuaternionTweener::type1_;
+        case ValueKind::Other:
+        default: return nullptr;
+    }
+}
+
+const std::type_info* Tween::Type2() const {
+    switch (value_kind_) {
+        case ValueKind::Float: return FloatTweener::type2_;
+        case ValueKind::Vector2: return Vector2Tweener::type2_;
+        case ValueKind::Vector3: return Vector3Tweener::type2_;
+        case ValueKind::Quaternion: return QuaternionTweener::type2_;
+        case ValueKind::Other:
+        default: return nullptr;
+    }
+}
+
+const std::type_info* Tween::TypePlugOptions() const {
+    switch (value_kind_) {
+        case ValueKind::Float: return FloatTweener::type_plug_options_;
+        case ValueKind::Vector2: return Vector2Tweener::type_plug_options_;
+        case ValueKind::Vector3: return Vector3Tweener::type_plug_options_;
+        case ValueKind::Quaternion: return QuaternionTweener::type_plug_options_;
+        case ValueKind::Other:
+        default: return nullptr;
+    }
+}
 
 float Tween::UpdateDelay(float delta_time) {
     (void)delta_time;
@@ -55,8 +93,8 @@ bool Tween::DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode 
             OnTweenCallback(onStart);
             if (!is_active_) return true;
         }
-        if (onPlay) {
-            OnTweenCallback(onPlay);
+        if (rare_ && rare_->onPlay) {
+            OnTweenCallback(rare_->onPlay);
             if (!is_active_) return true;
         }
     }

@@ -47,6 +47,20 @@ public:
     TweenCallback onStart;            // once, on the first update
 };
 
+// The settings most tweens never set: the rarer callbacks, the custom ease and the parent
+// sequence. A tween makes its block on the first write, so the common tween constructs and
+// destroys none of it (and is two cache lines smaller).
+struct TweenRare {
+    TweenCallback onPlay;
+    TweenCallback onPause;
+    TweenCallback onRewind;
+    TweenCallback onStepComplete;
+    TweenCallback onComplete;
+    TweenCallback onKill;
+    EaseFunction custom_ease_;
+    std::weak_ptr<Sequence> sequence_parent_;
+};
+
 class Tween : public Sequentiable {
 public:
     ~Tween() override = default;
@@ -55,17 +69,10 @@ public:
     // for every playing tween form a block that starts on a cache line and is followed at once
     // by the value kind's own hot fields (plugin, start, change, options, setter): a float tween's
     // common step touches two lines of its object.
-    TweenCallback onPlay;
-    TweenCallback onPause;
-    TweenCallback onRewind;
-    TweenCallback onStepComplete;
-    TweenCallback onComplete;
-    TweenCallback onKill;
-    EaseFunction custom_ease_;
-    const std::type_info* type1_ = nullptr;
-    const std::type_info* type2_ = nullptr;
-    const std::type_info* type_plug_options_ = nullptr;
-    std::weak_ptr<Sequence> sequence_parent_;
+    //
+    // The rare settings (null until one is written); read them through Rare(), write them
+    // through MutableRare().
+    std::unique_ptr<TweenRare> rare_;
     // The manager's ownership while the tween is registered (the registry's slots are plain
     // pointers).
     std::shared_ptr<Tween> registry_owner_;
@@ -140,6 +147,20 @@ public:
         return registry_owner_ ? registry_owner_ : outside_owners_.lock();
     }
 
+    // The rare settings as they stand (all empty for a tween that never set one).
+    const TweenRare& Rare() const { return rare_ ? *rare_ : kNoRare; }
+    // The rare settings for writing, made on first use.
+    TweenRare& MutableRare() {
+        if (!rare_) [[unlikely]]
+            rare_ = std::make_unique<TweenRare>();
+        return *rare_;
+    }
+
+    // The property, stored and options types of the concrete tween (null for a sequence).
+    const std::type_info* Type1() const;
+    const std::type_info* Type2() const;
+    const std::type_info* TypePlugOptions() const;
+
     // Runs the callback when set. A copy runs, so a callback may replace or clear its own field.
     static void OnTweenCallback(const TweenCallback& call_back);
 
@@ -168,15 +189,19 @@ protected:
         if (ApplyDirect(prev_position, prev_loops, completed_steps, is_inverse)) return true;
         if (onUpdate && update_mode != UpdateMode::IgnoreOnUpdate) OnTweenCallback(onUpdate);
         if (position_ <= 0.0f && complete_loops_ <= 0 && (prev_position > 0.0f || prev_loops > 0))
-            OnTweenCallback(onRewind);
-        if (update_mode == UpdateMode::Update && completed_steps >= 1) OnTweenCallback(onStepComplete);
-        if (update_mode != UpdateMode::IgnoreOnComplete && !prev_complete && is_complete_) OnTweenCallback(onComplete);
-        if (was_playing && !is_playing_ && (!is_complete_ || !is_auto_kill_)) OnTweenCallback(onPause);
+            OnTweenCallback(Rare().onRewind);
+        if (update_mode == UpdateMode::Update && completed_steps >= 1) OnTweenCallback(Rare().onStepComplete);
+        if (update_mode != UpdateMode::IgnoreOnComplete && !prev_complete && is_complete_)
+            OnTweenCallback(Rare().onComplete);
+        if (was_playing && !is_playing_ && (!is_complete_ || !is_auto_kill_)) OnTweenCallback(Rare().onPause);
         // is_auto_kill_ sits on a cold line: read only for a complete tween.
         return is_complete_ && is_auto_kill_;
     }
     // Object::Destroy on a tween kills it.
     void OnDestroyRequested() override;
+
+private:
+    static const TweenRare kNoRare;
 };
 
 class Tweener : public Tween {
@@ -211,6 +236,12 @@ template <class T1, class T2, class TPlugOptions>
 class TweenCore final : public Tweener {
 public:
     using PluginType = TweenPlugin<T1, T2, TPlugOptions>;
+
+    // The value, stored and options types, the same for every tween of the kind (no per-tween
+    // field to write).
+    static constexpr const std::type_info* type1_ = &typeid(T1);
+    static constexpr const std::type_info* type2_ = &typeid(T2);
+    static constexpr const std::type_info* type_plug_options_ = &typeid(TPlugOptions);
 
     TweenCore();
     // Made with its getter and setter, built in place from the ones handed over.
@@ -284,9 +315,6 @@ inline void TweenCore<T1, T2, TPlugOptions>::SetKind() {
     } else if constexpr (std::is_same_v<TweenCore, QuaternionTweener>) {
         value_kind_ = ValueKind::Quaternion;
     }
-    type1_ = &typeid(T1);
-    type2_ = &typeid(T2);
-    type_plug_options_ = &typeid(TPlugOptions);
     // The slot (-1), the overshoot (1.70158) and the tween type (Tweener) come from the fields'
     // own initialisers. Every field Reset() writes already holds its reset value here (no plugin
     // is set yet), so a new tween skips it.

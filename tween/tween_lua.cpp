@@ -73,6 +73,9 @@ const char* TypeName(const std::type_info* type) { return type ? type->name() : 
 // Write-only callback field (reads as nil).
 #define OVRA_TWEEN_CALLBACK(cls, field) \
     .Property(#field, [](cls&) { return nullptr; }, [](cls& t, OptFn f) { t.field = Wrap(f); })
+// Write-only callback field of the rare settings (reads as nil).
+#define OVRA_TWEEN_RARE_CALLBACK(field) \
+    .Property(#field, [](Tween&) { return nullptr; }, [](Tween& t, OptFn f) { t.MutableRare().field = Wrap(f); })
 // Callback setting.
 #define OVRA_TWEEN_ON(name) \
     .Method(#name, [](Tween& t, OptFn f) { return Chain(t, [&](auto& sp) { S::name(sp, Wrap(f)); }); })
@@ -125,13 +128,13 @@ void RegisterTweenLua(lua_State* L) {
         OVRA_TWEEN_CALLBACK(Sequentiable, onStart);
 
     Class<Tween>(L, "Tweening.Tween", "Tweening.Sequentiable")
-        OVRA_TWEEN_CALLBACK(Tween, onPlay)
-        OVRA_TWEEN_CALLBACK(Tween, onPause)
-        OVRA_TWEEN_CALLBACK(Tween, onRewind)
+        OVRA_TWEEN_RARE_CALLBACK(onPlay)
+        OVRA_TWEEN_RARE_CALLBACK(onPause)
+        OVRA_TWEEN_RARE_CALLBACK(onRewind)
         OVRA_TWEEN_CALLBACK(Tween, onUpdate)
-        OVRA_TWEEN_CALLBACK(Tween, onStepComplete)
-        OVRA_TWEEN_CALLBACK(Tween, onComplete)
-        OVRA_TWEEN_CALLBACK(Tween, onKill)
+        OVRA_TWEEN_RARE_CALLBACK(onStepComplete)
+        OVRA_TWEEN_RARE_CALLBACK(onComplete)
+        OVRA_TWEEN_RARE_CALLBACK(onKill)
         // The manager indexes its array with these: scripts may read them only.
         .Property("active_id_", [](Tween& t) { return TweenManager::ActiveId(t); })
         OVRA_TWEEN_FIELD_RO(Tween, duration_)
@@ -158,11 +161,11 @@ void RegisterTweenLua(lua_State* L) {
         OVRA_TWEEN_FIELD(Tween, loop_type_)
         OVRA_TWEEN_FIELD(Tween, ease_overshoot_or_amplitude_)
         OVRA_TWEEN_FIELD(Tween, ease_period_)
-        .Property("custom_ease_", [](Tween&) { return nullptr; }, [](Tween& t, OptFn f) { t.custom_ease_ = WrapEase(f); })
-        .Property("type1_", [](Tween& t) { return std::string(TypeName(t.type1_)); })
-        .Property("type2_", [](Tween& t) { return std::string(TypeName(t.type2_)); })
-        .Property("type_plug_options_", [](Tween& t) { return std::string(TypeName(t.type_plug_options_)); })
-        .Property("sequence_parent_", [](Tween& t) { return WeakRef<Tween>(t.sequence_parent_.lock().get()); })
+        .Property("custom_ease_", [](Tween&) { return nullptr; }, [](Tween& t, OptFn f) { t.MutableRare().custom_ease_ = WrapEase(f); })
+        .Property("type1_", [](Tween& t) { return std::string(TypeName(t.Type1())); })
+        .Property("type2_", [](Tween& t) { return std::string(TypeName(t.Type2())); })
+        .Property("type_plug_options_", [](Tween& t) { return std::string(TypeName(t.TypePlugOptions())); })
+        .Property("sequence_parent_", [](Tween& t) { return WeakRef<Tween>(t.Rare().sequence_parent_.lock().get()); })
         .Property("target_", [](Tween& t) { return t.target_.Get(); }, [](Tween& t, Object* o) { t.target_ = o; })
         .Method("DoGoto", [](Tween& t, float pos, int32_t loops, UpdateMode mode) {
             std::shared_ptr<Tween> keep = Shared(t);

@@ -186,7 +186,7 @@ void TweenManager::DespawnHeld(Tween& tween) {
     // tween already gone instead of recursing.
     tween.is_active_ = false;
     std::shared_ptr<Tween> owner = TakeOut(&tween);
-    if (tween.onKill) Tween::OnTweenCallback(tween.onKill);
+    if (tween.rare_ && tween.rare_->onKill) Tween::OnTweenCallback(tween.rare_->onKill);
     if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
 }
 
@@ -428,7 +428,7 @@ void TweenManager::Walk(UpdateType update_type, float delta_time, bool advance, 
         // step without onStart and onPlay fires nothing before the value either: it only marks
         // the tween as played.
         if (in_loop && t->is_startup_ && t->is_playing_ && !t->is_complete_ && position > 0.0f &&
-            (t->is_played_once_ || (!t->onStart && !t->onPlay))) {
+            (t->is_played_once_ || (!t->onStart && (!t->rare_ || !t->rare_->onPlay)))) {
             t->is_played_once_ = true;
             kill = t->AdvanceInLoop(position);
         } else {
@@ -478,7 +478,7 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
             if (t->active_id_ < 0) continue;
             t->is_active_ = false;
             std::shared_ptr<Tween> owner = TakeOut(t);
-            if (t->onKill) Tween::OnTweenCallback(t->onKill);
+            if (t->rare_ && t->rare_->onKill) Tween::OnTweenCallback(t->rare_->onKill);
         }
         marked.clear();
         // The buffer serves the next pass unless a nested pass has started a new list.
@@ -527,7 +527,7 @@ void Tween::OnDestroyRequested() { TweenManager::Kill(this); }
 bool TweenManager::Pause(Tween* t) {
     if (!t->is_playing_) return false;
     t->is_playing_ = false;
-    Tween::OnTweenCallback(t->onPause);
+    Tween::OnTweenCallback(t->Rare().onPause);
     return true;
 }
 
@@ -537,7 +537,7 @@ bool TweenManager::Play(Tween* t) {
     if (!t->is_backward_ && t->is_complete_) return false;
     t->is_playing_ = true;
     // The first onPlay comes from the first update.
-    if (t->is_played_once_ && t->is_complete_delay_) Tween::OnTweenCallback(t->onPlay);
+    if (t->is_played_once_ && t->is_complete_delay_) Tween::OnTweenCallback(t->Rare().onPlay);
     return true;
 }
 
@@ -572,7 +572,7 @@ bool TweenManager::Rewind(Tween* t, bool include_delay) {
     }
     if (t->position_ <= 0.0f && t->complete_loops_ <= 0 && t->is_startup_) return result;
     const bool kill = t->DoGoto(0.0f, 0, UpdateMode::Goto);
-    if (was_playing && !kill) Tween::OnTweenCallback(t->onPause);
+    if (was_playing && !kill) Tween::OnTweenCallback(t->Rare().onPause);
     return true;
 }
 
@@ -584,7 +584,7 @@ bool TweenManager::Restart(Tween* t, bool include_delay, float new_delay_time) {
     t->is_playing_ = true;
     // As in Play: onPlay only for a tween that has played before and is past its delay, so a
     // re-armed delay is waited for and the first update still fires onStart.
-    if (!was_playing && t->is_played_once_ && t->is_complete_delay_) Tween::OnTweenCallback(t->onPlay);
+    if (!was_playing && t->is_played_once_ && t->is_complete_delay_) Tween::OnTweenCallback(t->Rare().onPlay);
     return true;
 }
 

@@ -60,7 +60,7 @@ public:
         const auto ease = static_cast<uint32_t>(t.ease_type_);
         if (!(duration > 0.0f) || ease >= EaseManager::kBuiltInEases) {
             e = EaseManager::Evaluate(t.ease_type_, elapsed, duration, t.ease_overshoot_or_amplitude_, t.ease_period_,
-                                      t.custom_ease_);
+                                      t.Rare().custom_ease_);
         } else if (ease == 0u) {
             e = elapsed / duration;
         } else {

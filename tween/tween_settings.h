@@ -66,17 +66,17 @@ struct TweenSettingExtensions {
     }
     template <TweenPtr P>
     static Chained<P> OnPlay(P&& t, TweenCallback action) {
-        if (IsActive(t)) t->onPlay = std::move(action);
+        if (IsActive(t)) t->MutableRare().onPlay = std::move(action);
         return std::forward<P>(t);
     }
     template <TweenPtr P>
     static Chained<P> OnPause(P&& t, TweenCallback action) {
-        if (IsActive(t)) t->onPause = std::move(action);
+        if (IsActive(t)) t->MutableRare().onPause = std::move(action);
         return std::forward<P>(t);
     }
     template <TweenPtr P>
     static Chained<P> OnRewind(P&& t, TweenCallback action) {
-        if (IsActive(t)) t->onRewind = std::move(action);
+        if (IsActive(t)) t->MutableRare().onRewind = std::move(action);
         return std::forward<P>(t);
     }
     template <TweenPtr P>
@@ -86,17 +86,17 @@ struct TweenSettingExtensions {
     }
     template <TweenPtr P>
     static Chained<P> OnStepComplete(P&& t, TweenCallback action) {
-        if (IsActive(t)) t->onStepComplete = std::move(action);
+        if (IsActive(t)) t->MutableRare().onStepComplete = std::move(action);
         return std::forward<P>(t);
     }
     template <TweenPtr P>
     static Chained<P> OnComplete(P&& t, TweenCallback action) {
-        if (IsActive(t)) t->onComplete = std::move(action);
+        if (IsActive(t)) t->MutableRare().onComplete = std::move(action);
         return std::forward<P>(t);
     }
     template <TweenPtr P>
     static Chained<P> OnKill(P&& t, TweenCallback action) {
-        if (IsActive(t)) t->onKill = std::move(action);
+        if (IsActive(t)) t->MutableRare().onKill = std::move(action);
         return std::forward<P>(t);
     }
 
@@ -187,7 +187,7 @@ struct TweenSettingExtensions {
     static Chained<P> SetEase(P&& t, const OvraEngine::AnimationCurve& anim_curve) {
         if (IsActive(t)) {
             t->ease_type_ = Ease::CustomEase;
-            t->custom_ease_ = EaseAnimCurve(anim_curve).ToEaseFunction();
+            t->MutableRare().custom_ease_ = EaseAnimCurve(anim_curve).ToEaseFunction();
         }
         return std::forward<P>(t);
     }

@@ -234,7 +234,7 @@ TEST_F(TweenControlTest, CallbackMayReplaceOrClearItselfWhileRunning) {
         events_.push_back(tag.substr(0, 1));                              // the running callable's own capture
     });
     S::OnComplete(t, [this, weak] {
-        weak.lock()->onComplete = nullptr;
+        weak.lock()->MutableRare().onComplete = nullptr;
         events_.push_back("complete");
     });
     Step(0.5f);

@@ -434,6 +434,8 @@ TEST_F(TweenManagerTest, TweenMadeInTheMemoryOfAKilledOneIsNew) {
     auto old_tween = FloatTween(0, 1, 1);
     S::SetLoops(old_tween, 3, LoopType::Yoyo);
     S::OnUpdate(old_tween, [] {});
+    S::OnComplete(old_tween, [] {});
+    S::SetEase(old_tween, OvraEngine::AnimationCurve::Linear(0, 0, 1, 1));
     TweenManager::UpdateTweens(UpdateType::Normal, 0.25f);
     const OvraEngine::WeakRef<Tween> old_handle(old_tween.get());
     const int old_id = old_tween->GetInstanceID();
@@ -449,9 +451,68 @@ TEST_F(TweenManagerTest, TweenMadeInTheMemoryOfAKilledOneIsNew) {
     EXPECT_FALSE(fresh->is_startup_);
     EXPECT_FALSE(fresh->is_played_once_);
     EXPECT_FALSE(fresh->onUpdate);
+    EXPECT_EQ(fresh->rare_, nullptr);
+    EXPECT_EQ(fresh->ease_type_, Ease::Linear);
     EXPECT_EQ(fresh->active_id_, 0);
     TweenManager::UpdateTweens(UpdateType::Normal, 1.0f);
     EXPECT_FLOAT_EQ(value_, 5.5f);
+}
+
+// The rarer callbacks and the custom ease live in a block the tween makes on their first write:
+// the common settings make none, a rare one does, and Reset empties what it resets (onPause and
+// the parent sequence stay, as for fields kept in the tween itself).
+TEST_F(TweenManagerTest, RareSettingsLiveInABlockMadeOnFirstWrite) {
+    auto t = FloatTween(0, 1, 1);
+    S::OnStart(t, [] {});
+    S::OnUpdate(t, [] {});
+    S::SetLoops(t, 2);
+    S::SetDelay(t, 0.5f);
+    S::SetEase(t, Ease::OutBack);
+    EXPECT_EQ(t->rare_, nullptr);
+    EXPECT_FALSE(t->Rare().onComplete);
+    EXPECT_FALSE(t->Rare().custom_ease_);
+
+    S::OnPause(t, [] {});
+    S::OnKill(t, [] {});
+    S::SetEase(t, OvraEngine::AnimationCurve::Linear(0, 0, 1, 1));
+    ASSERT_NE(t->rare_, nullptr);
+    EXPECT_TRUE(t->Rare().onPause);
+    EXPECT_TRUE(t->Rare().onKill);
+    EXPECT_TRUE(t->Rare().custom_ease_);
+
+    t->Reset();
+    EXPECT_TRUE(t->Rare().onPause);
+    EXPECT_FALSE(t->Rare().onKill);
+    EXPECT_FALSE(t->Rare().custom_ease_);
+    EXPECT_FALSE(t->onStart);
+}
+
+// The type descriptors are the concrete tween's, read through any Tween.
+TEST_F(TweenManagerTest, TypeDescriptorsNameTheConcreteTween) {
+    auto f = FloatTween(0, 1, 1);
+    auto v2 = TweenManager::To([] { return Vector2(); }, [](Vector2) {}, Vector2(1, 1), 1.0f);
+    auto v3 = TweenManager::To([] { return Vector3(); }, [](Vector3) {}, Vector3(1, 1, 1), 1.0f);
+    auto q = TweenManager::To([] { return Quaternion(); }, [](Quaternion) {}, Vector3(0, 90, 0), 1.0f);
+    struct Case {
+        const Tween* tween;
+        const std::type_info* type1;
+        const std::type_info* type2;
+        const std::type_info* options;
+    };
+    const Case cases[] = {
+        {f.get(), &typeid(float), &typeid(float), &typeid(FloatOptions)},
+        {v2.get(), &typeid(Vector2), &typeid(Vector2), &typeid(VectorOptions)},
+        {v3.get(), &typeid(Vector3), &typeid(Vector3), &typeid(VectorOptions)},
+        {q.get(), &typeid(Quaternion), &typeid(Vector3), &typeid(QuaternionOptions)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.tween->Type1(), c.type1);
+        EXPECT_EQ(c.tween->Type2(), c.type2);
+        EXPECT_EQ(c.tween->TypePlugOptions(), c.options);
+    }
+    Sequence s;
+    EXPECT_EQ(s.Type1(), nullptr);
+    EXPECT_EQ(s.TypePlugOptions(), nullptr);
 }
 
 // Tween memory comes from chunks that grow up to a large page and is recycled: thousands of

@@ -57,7 +57,7 @@ TEST_F(PluginTest, FloatStepWritesExactlyWhatEvaluateGivesForEveryEase) {
                 S::SetEase(t, ease);
                 t->ease_overshoot_or_amplitude_ = shape.amplitude;
                 t->ease_period_ = shape.period;
-                if (with_custom) t->custom_ease_ = custom;
+                if (with_custom) t->MutableRare().custom_ease_ = custom;
                 Step(0.37f);
                 const float want =
                     2.0f + 7.0f * EaseManager::Evaluate(ease, 0.37f, 1.3f, shape.amplitude, shape.period,

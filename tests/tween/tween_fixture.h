@@ -25,7 +25,7 @@ protected:
     void TearDown() override {
         // Callbacks of tweens still registered may refer to locals of the finished test body.
         for (auto& t : TweenManager::active_tweens_)
-            if (t) t->onKill = nullptr;
+            if (t && t->rare_) t->rare_->onKill = nullptr;
         ResetManager();
     }
 
