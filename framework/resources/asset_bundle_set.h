@@ -280,6 +280,13 @@ public:
         bits_ = Pack(v.data(), v.size(), false);
     }
     [[gnu::always_inline]] void ShareEmptyView(const IndexText& view) { bits_ = view.bits_; }
+    // The same as SetEmptyToView for a view of fewer than kShortLimit bytes lying below
+    // ViewLimit(): a reader that checked its buffer's end once skips the per-text checks.
+    static constexpr size_t kShortLimit = 0x7FFF;
+    static constexpr uintptr_t ViewLimit() { return static_cast<uintptr_t>((uint64_t{1} << kLengthShift) - 1); }
+    [[gnu::always_inline]] void SetEmptyToShortView(const char* p, size_t n) {
+        bits_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) | (static_cast<uint64_t>(n) << kLengthShift);
+    }
     // The same text as `o`: the same view for a view (whose bytes the caller keeps alive), a copy
     // of its own for a text that owns its bytes.
     [[gnu::always_inline]] static IndexText SharedCopy(const IndexText& o) {

@@ -477,6 +477,8 @@ template <bool kHashNames>
     bool ascending = ascending_ref;
     bool whole = true;
     size_t read = 0;
+    // Every view into the data fits a text's address bits when its end does.
+    const bool short_views = reinterpret_cast<uintptr_t>(end) <= IndexText::ViewLimit();
     while (at < end && whole) {
         RecordFiller::Entry* slot = records.Slots();
         RecordFiller::Entry* const block_end = records.BlockEnd();
@@ -485,6 +487,41 @@ template <bool kHashNames>
             ::new (static_cast<void*>(slot)) RecordFiller::Entry();
             auto& [key, info] = *slot;
             const char* p = at;
+#if defined(__SSE2__)
+            // A build's record: a name and an md5 of 16 to 32 ASCII bytes each. One bound for
+            // both counts, one test of all their bytes, the entry written at once.
+            if constexpr (!kHashNames) {
+                const auto left = static_cast<size_t>(end - at);
+                const auto n = short_views && left >= 44 ? static_cast<uint32_t>(AssetBundleSet::LoadInt32(at)) : 0u;
+                if (n - 16 <= 16 && n + 44 <= left) {
+                    const char* const md5_at = at + 8 + n;
+                    const auto m = static_cast<uint32_t>(AssetBundleSet::LoadInt32(md5_at - 4));
+                    if (m - 16 <= 16 && 12 + n + m <= left) {
+                        const char* const name_at = at + 4;
+                        auto block = [](const char* b) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); };
+                        const __m128i any = _mm_or_si128(_mm_or_si128(block(name_at), block(name_at + n - 16)),
+                                                         _mm_or_si128(block(md5_at), block(md5_at + m - 16)));
+                        if (_mm_movemask_epi8(any) == 0) {
+                            key.SetEmptyToShortView(name_at, n);
+                            info.name_.SetEmptyToShortView(name_at, n);
+                            info.md5_.SetEmptyToShortView(md5_at, m);
+                            info.size_ = AssetBundleSet::LoadInt32(md5_at + m);
+                            at = md5_at + m + 4;
+                            const std::string_view name(name_at, n);
+                            if (ascending && !(first_of_list && read == 0) && !IndexNames::Less(last, name))
+                                ascending = false;
+                            last = name;
+                            ++read;
+                            if (one) {
+                                ++slot;
+                                break;
+                            }
+                            continue;
+                        }
+                    }
+                }
+            }
+#endif
             if (AsciiView(p, end, info.name_) && AsciiView(p, end, info.md5_) &&
                 (!kHashNames || AsciiView(p, end, info.hash_name_.emplace())) && end - p >= 4) {
                 info.size_ = AssetBundleSet::LoadInt32(p);

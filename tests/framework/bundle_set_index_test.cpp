@@ -858,5 +858,58 @@ TEST(BundleSetIndex, AReadCutInsideAPartlyDecodedRecordKeepsTheWholeOnes) {
     }
 }
 
+// Names and md5s of every length around the 16- and 32-byte blocks that a build's records take
+// at once, plain or with a two-byte character first or last (decoded, its count in units below
+// its bytes), read back as written, also when the data ends at any byte of the last record.
+TEST(BundleSetIndex, RecordsAroundTheBuildShapeReadAsWritten) {
+    auto text = [](size_t units, char fill, int wide_at) {
+        // wide_at: -1 none, 0 first, 1 last; "\xC3\xA9" is one unit.
+        std::string t(units, fill);
+        if (wide_at == 0) t.replace(0, 1, "\xC3\xA9");
+        if (wide_at == 1) t.replace(t.size() - 1, 1, "\xC3\xA9");
+        return t;
+    };
+    for (const size_t name_units : {15, 16, 17, 31, 32, 33})
+        for (const size_t md5_units : {15, 16, 32, 33})
+            for (const int wide : {-1, 0, 1})
+                for (const bool wide_in_md5 : {false, true}) {
+                    if (wide < 0 && wide_in_md5) continue;
+                    SCOPED_TRACE("name " + std::to_string(name_units) + " md5 " + std::to_string(md5_units) +
+                                 " wide " + std::to_string(wide) + (wide_in_md5 ? " in the md5" : " in the name"));
+                    BundleList written;
+                    std::vector<std::pair<std::string, std::string>> records;
+                    for (char c : {'a', 'b', 'c'}) {
+                        const std::string name = std::string(1, c) + text(name_units - 1, 'n', wide_in_md5 ? -1 : wide);
+                        const std::string md5 = text(md5_units, c, wide_in_md5 ? wide : -1);
+                        records.emplace_back(name, md5);
+                        AssetBundleInfo& info = written[name];
+                        info.name_ = name;
+                        info.md5_ = md5;
+                        info.size_ = 1000 + c;
+                    }
+                    const std::string bytes = AssetBundleSet::EncodeSet(written, false);
+                    const std::string two = AssetBundleSet::EncodeSet(
+                        BundleList{{records[0].first, written.at(records[0].first)}, {records[1].first, written.at(records[1].first)}},
+                        false);
+                    for (size_t end = two.size(); end <= bytes.size(); ++end) {
+                        const BundleList read = AssetBundleSet::DecodeSet(IndexBytes(std::string_view(bytes.data(), end)), false);
+                        const size_t whole = end == bytes.size() ? 3 : 2;
+                        ASSERT_EQ(read.size(), whole) << "cut at " << end;
+                        size_t i = 0;
+                        for (const auto& [name, info] : read) {
+                            EXPECT_EQ(name, records[i].first);
+                            EXPECT_EQ(info.name_, records[i].first);
+                            EXPECT_EQ(info.md5_, records[i].second);
+                            EXPECT_EQ(info.size_, 1000 + 'a' + static_cast<int>(i));
+                            EXPECT_EQ(info.state_, -1);
+                            EXPECT_EQ(info.state_point_, -1);
+                            EXPECT_EQ(info.offset_, 0);
+                            EXPECT_FALSE(info.hash_name_.has_value());
+                            ++i;
+                        }
+                    }
+                }
+}
+
 }  // namespace
 }  // namespace ovra::AssetBundles
