@@ -12,6 +12,9 @@
 // of live tweens stays reserved for the thread, and all of it is given back once the thread has
 // ended and its last tween is gone. A tween is freed on the thread that made it (tweens are
 // main-thread only).
+//
+// Under AddressSanitizer every tween is one plain heap block instead, so a use after free stays
+// visible to it (a recycled block would hide one).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +25,23 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRA_TWEEN_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(OVRA_TWEEN_SANITIZED_HEAP)
+#define OVRA_TWEEN_SANITIZED_HEAP 1
+#endif
+
 namespace ovra::Tweening {
+
+// True when tweens come from the general heap one by one (sanitizer builds).
+#if defined(OVRA_TWEEN_SANITIZED_HEAP)
+inline constexpr bool kTweenBlocksRecycled = false;
+#else
+inline constexpr bool kTweenBlocksRecycled = true;
+#endif
 
 template <class T>
 class TweenBlockAllocator {
@@ -34,12 +53,15 @@ public:
     TweenBlockAllocator(const TweenBlockAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
+        if (n != 1 || !kTweenBlocksRecycled) return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
         Pool& pool = Blocks();
         ++pool.live;
         if (pool.free_head) {
             FreeNode* node = pool.free_head;
             pool.free_head = node->next;
+            // The next creation's block is requested now, for writing: its construction then
+            // stores into lines already on their way rather than waiting for each in turn.
+            if (pool.free_head) PrefetchForWrite(pool.free_head);
             return reinterpret_cast<T*>(node);
         }
         if (pool.cursor == pool.end) AddChunk(pool);
@@ -49,7 +71,7 @@ public:
     }
 
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n != 1) {
+        if (n != 1 || !kTweenBlocksRecycled) {
             ::operator delete(static_cast<void*>(p), kAlign);
             return;
         }
@@ -103,6 +125,11 @@ private:
             if (pool.live == 0) ReleaseChunks(pool);
         }
     };
+
+    static void PrefetchForWrite(const void* block) {
+        const char* p = static_cast<const char*>(block);
+        for (std::size_t line = 0; line < kBlockSize; line += 64) __builtin_prefetch(p + line, 1);
+    }
 
     static Pool& List() {
         thread_local Pool pool;

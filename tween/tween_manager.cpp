@@ -64,6 +64,17 @@ inline void PrefetchHot(const Tween& t) {
     __builtin_prefetch(hot + kHotAlign, 0);
 }
 
+// How many tweens ahead the end of a pass requests the memory of the tweens it despawns.
+constexpr size_t kDespawnAhead = 4;
+
+// Requests every line of a tween made by the manager: its block's shared count line, the
+// tween's own lines up to the getter.
+inline void PrefetchWhole(const Tween& t) {
+    const char* p = reinterpret_cast<const char*>(&t);
+    __builtin_prefetch(p - kHotAlign, 1);
+    for (std::size_t line = 0; line < sizeof(FloatTweener); line += kHotAlign) __builtin_prefetch(p + line, 1);
+}
+
 }  // namespace
 
 // ---- host object ----------------------------------------------------------------------------
@@ -473,6 +484,10 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         marked.swap(kill_tweens_);
         const size_t n = marked.size();
         for (size_t k = 0; k < n; ++k) {
+            // The despawn and the destruction read lines of the tween the walk did not touch
+            // (its first lines, the shared count before them, the getter after the hot ones):
+            // requested a few tweens ahead.
+            if (k + kDespawnAhead < n) PrefetchWhole(*marked[k + kDespawnAhead]);
             Tween* t = marked[k];
             // Despawned by a callback in the meantime: kept alive in despawned_in_pass_.
             if (t->active_id_ < 0) continue;

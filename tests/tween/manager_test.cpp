@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tween/tween_block_allocator.h"
+#if defined(OVRA_TWEEN_SANITIZED_HEAP)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "tween_fixture.h"
@@ -548,10 +553,29 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
     int reused = 0;
     for (const auto& t : second)
         reused += std::binary_search(blocks.begin(), blocks.end(), reinterpret_cast<uintptr_t>(t.get())) ? 1 : 0;
-    EXPECT_EQ(reused, kCount);
+    // Sanitizer builds give each tween its own heap block.
+    if (kTweenBlocksRecycled) {
+        EXPECT_EQ(reused, kCount);
+    }
     for (float& v : values) v = 0.0f;
     Step(0.5f);
     for (float v : values) ASSERT_FLOAT_EQ(v, 2.0f);
+}
+
+// Under AddressSanitizer a dead tween's memory is the sanitizer's again, so a use after free is
+// reported instead of reading a recycled block.
+TEST_F(TweenManagerTest, DeadTweenMemoryIsPoisonedUnderTheSanitizer) {
+#if defined(OVRA_TWEEN_SANITIZED_HEAP)
+    auto t = FloatTween(0, 1, 1);
+    const void* hot = &t->target_;
+    S::Kill(t);
+    t.reset();
+    EXPECT_TRUE(__asan_address_is_poisoned(hot));
+    auto fresh = FloatTween(0, 1, 1);
+    EXPECT_NE(static_cast<const void*>(&fresh->target_), hot);
+#else
+    GTEST_SKIP() << "blocks are recycled outside sanitizer builds";
+#endif
 }
 
 // The pass applies each value kind without the virtual call; the in-loop step of every kind
