@@ -358,6 +358,7 @@ public:
 private:
     friend class OptionalIndexText;
     friend class NameSet;
+    friend struct IndexTextWords;
     static constexpr int kLengthShift = 48;
     static constexpr size_t kLongLength = 0x7FFF;
     static constexpr uint64_t kAddressMask = (uint64_t{1} << kLengthShift) - 1;
@@ -473,6 +474,7 @@ public:
 
 private:
     void Swap(OptionalIndexText& o) noexcept { std::swap(text_.bits_, o.text_.bits_); }
+    friend struct IndexTextWords;
     IndexText text_;
 };
 static_assert(sizeof(OptionalIndexText) == 8);

@@ -574,29 +574,48 @@ template <bool kHashNames>
 // The source forms of a list (IndexMap::Source): the same bytes read differently in each.
 constexpr unsigned kListPlainForm = 1, kListHashForm = 2;
 
+}  // namespace
+
+// The words of texts, for copying a whole list's views in one plain loop.
+struct IndexTextWords {
+    static constexpr uint64_t kOwned = IndexText::kOwnedBit;
+    static constexpr uint64_t kNone = IndexText::kNoText;
+    static uint64_t Of(const IndexText& t) { return t.bits_; }
+    static uint64_t Of(const OptionalIndexText& t) { return t.text_.bits_; }
+    static void Set(IndexText& t, uint64_t bits) { t.bits_ = bits; }
+    static void Set(OptionalIndexText& t, uint64_t bits) { t.text_.bits_ = bits; }
+};
+
+namespace {
+
 // A list of like's entries (names, md5s, hash names and sizes; every other number as a read
 // leaves it), sharing its views and keeping its buffers; `source` are the bytes both were read
 // from.
 BundleList SharedCopyOf(const BundleList& like, const IndexBytes& source, unsigned form) {
     using Entry = BundleList::value_type;
+    using W = IndexTextWords;
     BundleList list;
     const size_t n = like.size();
     Entry* const out = list.Extend(n);  // unmade: each is made in the first loop, which cannot fail
     const Entry* const in = &*like.begin();
-    // Entries whose texts are all views in one plain loop (an entry holding an owned text made
-    // empty, so that a copy failing below leaves only whole entries), then those copied.
+    // Entries whose texts are all views in one plain loop, their words copied as they stand (an
+    // entry holding an owned text made empty, so that a copy failing below leaves only whole
+    // entries), then those copied. An owned text is a word with the owned bit and an address;
+    // the hash name's none is the owned bit alone.
     bool any_owned = false;
     for (size_t i = 0; i < n; ++i) {
         const auto& [key, info] = in[i];
+        const uint64_t k = W::Of(key), name = W::Of(info.name_), md5 = W::Of(info.md5_), hash = W::Of(info.hash_name_);
+        const bool owned = ((k | name | md5 | (hash == W::kNone ? 0 : hash)) & W::kOwned) != 0;
         auto& [out_key, out_info] = *::new (static_cast<void*>(out + i)) Entry();
-        const bool owned =
-            key.owns() || info.name_.owns() || info.md5_.owns() || (info.hash_name_ && info.hash_name_->owns());
-        any_owned |= owned;
-        if (owned) continue;
-        out_key.ShareEmptyView(key);
-        out_info.name_.ShareEmptyView(info.name_);
-        out_info.md5_.ShareEmptyView(info.md5_);
-        if (info.hash_name_) out_info.hash_name_.emplace().ShareEmptyView(*info.hash_name_);
+        if (owned) {
+            any_owned = true;
+            continue;
+        }
+        W::Set(out_key, k);
+        W::Set(out_info.name_, name);
+        W::Set(out_info.md5_, md5);
+        W::Set(out_info.hash_name_, hash);
         out_info.size_ = info.size_;
     }
     if (any_owned)
