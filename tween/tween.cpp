@@ -14,11 +14,11 @@ void Tween::ResetTweenPart() {
     is_relative_ = false;
     position_ = 0.0f;
     duration_ = 0.0f;
-    delay_time_ = 0.0f;
-    onStart = nullptr;
     onUpdate = nullptr;
     if (rare_) {
-        // onPause and the parent sequence are left as they are.
+        // onPause, the parent sequence and the elapsed delay are left as they are.
+        rare_->delay_time_ = 0.0f;
+        rare_->onStart = nullptr;
         rare_->onPlay = nullptr;
         rare_->onRewind = nullptr;
         rare_->onStepComplete = nullptr;
@@ -89,8 +89,8 @@ bool Tween::DoGoto(float target_pos, int32_t target_completed_loops, UpdateMode 
 
     if (update_mode == UpdateMode::Update && !is_played_once_) {
         is_played_once_ = true;
-        if (onStart) {
-            OnTweenCallback(onStart);
+        if (rare_ && rare_->onStart) {
+            OnTweenCallback(rare_->onStart);
             if (!is_active_) return true;
         }
         if (rare_ && rare_->onPlay) {

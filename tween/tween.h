@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -31,6 +32,9 @@ class TweenCore;
 
 // Cache-line size: the start of a tween's hot block.
 inline constexpr std::size_t kHotAlign = 64;
+// Where the hot block starts inside a tween (see Tween::target_): two lines less the 16 bytes of
+// the shared count in front of the tween.
+inline constexpr std::size_t kHotOffset = 2 * kHotAlign - 16;
 
 // The concrete tween behind a Tween, for the passes' dispatch without virtual calls.
 enum class ValueKind : uint8_t { Other = 0, Float = 1, Vector2 = 2, Vector3 = 3, Quaternion = 4 };
@@ -44,13 +48,14 @@ public:
     TweenType tween_type_ = TweenType::Tweener;
     float sequenced_pos_ = 0.0f;      // start time inside a parent sequence (read by its sort)
     float sequenced_end_pos_ = 0.0f;  // end time inside a parent sequence
-    TweenCallback onStart;            // once, on the first update
+    // onStart (once, on the first update) is kept with the tween's rare settings (TweenRare).
 };
 
-// The settings most tweens never set: the rarer callbacks, the custom ease and the parent
-// sequence. A tween makes its block on the first write, so the common tween constructs and
-// destroys none of it (and is two cache lines smaller).
+// The settings most tweens never set: the rarer callbacks, the delay, the custom ease and the
+// parent sequence. A tween makes its block on the first write, so the common tween constructs
+// and destroys none of it (and is smaller by a few cache lines).
 struct TweenRare {
+    TweenCallback onStart;  // once, on the first update
     TweenCallback onPlay;
     TweenCallback onPause;
     TweenCallback onRewind;
@@ -59,6 +64,8 @@ struct TweenRare {
     TweenCallback onKill;
     EaseFunction custom_ease_;
     std::weak_ptr<Sequence> sequence_parent_;
+    float delay_time_ = 0.0f;      // start delay in seconds
+    float cur_delay_time_ = 0.0f;  // delay elapsed so far
 };
 
 class Tween : public Sequentiable {
@@ -80,15 +87,18 @@ public:
     // while others still hold it (a tween the registry alone owned has none: it dies with the
     // registry's handle, which is held until onKill has returned).
     std::weak_ptr<Tween> outside_owners_;
-    float delay_time_ = 0.0f;
-    float cur_delay_time_ = 0.0f;
     float full_duration_ = 0.0f;
     bool is_auto_kill_ = false;
     bool is_from_ = false;
     bool is_relative_ = false;
 
+    // The hot block. No alignment of its own: the manager's blocks put a tween right behind the
+    // 16 bytes of its shared count, and the cold fields above fill the rest of the first two
+    // lines, so the hot block starts on the block's third line (kHotOffset) and the shared
+    // count shares the first line with the tween instead of taking one alone.
+    //
     // A null or destroyed target makes the next application ask for a kill.
-    alignas(kHotAlign) OvraEngine::WeakRef<OvraEngine::Object> target_;
+    OvraEngine::WeakRef<OvraEngine::Object> target_;
     TweenCallback onUpdate;
     float position_ = 0.0f;  // time inside the current loop, 0 to duration_
     float duration_ = 0.0f;  // length of one loop
@@ -154,6 +164,14 @@ public:
         if (!rare_) [[unlikely]]
             rare_ = std::make_unique<TweenRare>();
         return *rare_;
+    }
+
+    // The start delay and the part of it elapsed (0 without rare settings).
+    float delay_time() const { return rare_ ? rare_->delay_time_ : 0.0f; }
+    float cur_delay_time() const { return rare_ ? rare_->cur_delay_time_ : 0.0f; }
+    // Writes the delay; a tween without rare settings makes none for the value it already reads.
+    void SetDelayTime(float delay) {
+        if (rare_ || std::bit_cast<uint32_t>(delay) != 0u) MutableRare().delay_time_ = delay;
     }
 
     // The property, stored and options types of the concrete tween (null for a sequence).
@@ -424,10 +442,11 @@ void Tweener::DoStartupWith(TweenCore<T1, T2, TPlugOptions>& t, Plugin& plugin) 
 
 template <class T1, class T2, class TPlugOptions>
 float Tweener::DoUpdateDelay(TweenCore<T1, T2, TPlugOptions>& t, float delta_time) {
-    t.cur_delay_time_ += delta_time;
-    if (t.cur_delay_time_ > t.delay_time_) {
-        const float excess = t.cur_delay_time_ - t.delay_time_;
-        t.cur_delay_time_ = t.delay_time_;
+    TweenRare& r = t.MutableRare();
+    r.cur_delay_time_ += delta_time;
+    if (r.cur_delay_time_ > r.delay_time_) {
+        const float excess = r.cur_delay_time_ - r.delay_time_;
+        r.cur_delay_time_ = r.delay_time_;
         t.is_complete_delay_ = true;
         return excess;
     }

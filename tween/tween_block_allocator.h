@@ -87,9 +87,9 @@ public:
 
 private:
     static_assert(sizeof(T) >= sizeof(void*));
-    // Tweens keep their hot fields on whole cache lines, so blocks honour the tween's alignment.
-    static constexpr std::size_t kBlockAlign =
-        alignof(T) > alignof(std::max_align_t) ? alignof(T) : alignof(std::max_align_t);
+    // Blocks start on a cache line: the tween behind the block's shared count then has its hot
+    // fields on whole lines (see Tween::target_).
+    static constexpr std::size_t kBlockAlign = alignof(T) > 64 ? alignof(T) : 64;
     static constexpr std::align_val_t kAlign{kBlockAlign};
     static constexpr std::size_t kBlockSize = (sizeof(T) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
     // A chunk's header (the link to the previous chunk) takes the first block-aligned slot.

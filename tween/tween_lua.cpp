@@ -124,10 +124,10 @@ void RegisterTweenLua(lua_State* L) {
     Class<Sequentiable>(L, "Tweening.Sequentiable")
         OVRA_TWEEN_FIELD(Sequentiable, tween_type_)
         OVRA_TWEEN_FIELD(Sequentiable, sequenced_pos_)
-        OVRA_TWEEN_FIELD(Sequentiable, sequenced_end_pos_)
-        OVRA_TWEEN_CALLBACK(Sequentiable, onStart);
+        OVRA_TWEEN_FIELD(Sequentiable, sequenced_end_pos_);
 
     Class<Tween>(L, "Tweening.Tween", "Tweening.Sequentiable")
+        OVRA_TWEEN_RARE_CALLBACK(onStart)
         OVRA_TWEEN_RARE_CALLBACK(onPlay)
         OVRA_TWEEN_RARE_CALLBACK(onPause)
         OVRA_TWEEN_RARE_CALLBACK(onRewind)
@@ -141,8 +141,9 @@ void RegisterTweenLua(lua_State* L) {
         OVRA_TWEEN_FIELD_RO(Tween, update_type_)
         OVRA_TWEEN_FIELD(Tween, loops_)
         OVRA_TWEEN_FIELD(Tween, complete_loops_)
-        OVRA_TWEEN_FIELD(Tween, delay_time_)
-        OVRA_TWEEN_FIELD(Tween, cur_delay_time_)
+        .Property("delay_time_", [](Tween& t) { return t.delay_time(); }, [](Tween& t, float v) { t.SetDelayTime(v); })
+        .Property("cur_delay_time_", [](Tween& t) { return t.cur_delay_time(); },
+                  [](Tween& t, float v) { t.MutableRare().cur_delay_time_ = v; })
         OVRA_TWEEN_FIELD(Tween, position_)
         OVRA_TWEEN_FIELD(Tween, full_duration_)
         OVRA_TWEEN_FIELD(Tween, is_auto_kill_)

@@ -67,12 +67,13 @@ inline void PrefetchHot(const Tween& t) {
 // How many tweens ahead the end of a pass requests the memory of the tweens it despawns.
 constexpr size_t kDespawnAhead = 4;
 
-// Requests every line of a tween made by the manager: its block's shared count line, the
-// tween's own lines up to the getter.
+// Requests every line of a float tween's block (the shared count in front of the tween, the
+// tween up to its getter).
 inline void PrefetchWhole(const Tween& t) {
-    const char* p = reinterpret_cast<const char*>(&t);
-    __builtin_prefetch(p - kHotAlign, 1);
-    for (std::size_t line = 0; line < sizeof(FloatTweener); line += kHotAlign) __builtin_prefetch(p + line, 1);
+    constexpr std::size_t kCountBytes = 2 * kHotAlign - kHotOffset;
+    const char* block = reinterpret_cast<const char*>(&t) - kCountBytes;
+    for (std::size_t line = 0; line < kCountBytes + sizeof(FloatTweener); line += kHotAlign)
+        __builtin_prefetch(block + line, 1);
 }
 
 }  // namespace
@@ -368,6 +369,12 @@ static_assert(offsetof(Tween, is_active_) == offsetof(Tween, update_type_) + 1 &
                   offsetof(Tween, is_creat_locked_) == offsetof(Tween, update_type_) + 7,
               "the play-state fields stand side by side");
 static_assert(std::endian::native == std::endian::little, "update_type_ is the word's low byte");
+// The hot block lands on a line of the manager's blocks (the test of the blocks checks the 16
+// bytes of shared count in front of the tween).
+static_assert(offsetof(FloatTweener, target_) == kHotOffset && offsetof(Vector2Tweener, target_) == kHotOffset &&
+                  offsetof(Vector3Tweener, target_) == kHotOffset &&
+                  offsetof(QuaternionTweener, target_) == kHotOffset,
+              "the cold fields fill the tween's first lines exactly");
 inline uint64_t PlayState(const Tween& t) {
     uint64_t state;
     std::memcpy(&state, reinterpret_cast<const unsigned char*>(&t) + offsetof(Tween, update_type_), sizeof state);
@@ -439,7 +446,7 @@ void TweenManager::Walk(UpdateType update_type, float delta_time, bool advance, 
         // step without onStart and onPlay fires nothing before the value either: it only marks
         // the tween as played.
         if (in_loop && t->is_startup_ && t->is_playing_ && !t->is_complete_ && position > 0.0f &&
-            (t->is_played_once_ || (!t->onStart && (!t->rare_ || !t->rare_->onPlay)))) {
+            (t->is_played_once_ || !t->rare_ || (!t->rare_->onStart && !t->rare_->onPlay))) {
             t->is_played_once_ = true;
             kill = t->AdvanceInLoop(position);
         } else {
@@ -574,14 +581,15 @@ bool TweenManager::Rewind(Tween* t, bool include_delay) {
     const bool was_playing = t->is_playing_;
     t->is_playing_ = false;
     bool result = false;
-    if (t->delay_time_ > 0.0f) {
+    if (t->delay_time() > 0.0f) {
+        TweenRare& r = *t->rare_;  // a delay lives in the rare settings
         if (include_delay) {
-            result = t->cur_delay_time_ > 0.0f;
-            t->cur_delay_time_ = 0.0f;
+            result = r.cur_delay_time_ > 0.0f;
+            r.cur_delay_time_ = 0.0f;
             t->is_complete_delay_ = false;
         } else {
-            result = t->cur_delay_time_ < t->delay_time_;
-            t->cur_delay_time_ = t->delay_time_;
+            result = r.cur_delay_time_ < r.delay_time_;
+            r.cur_delay_time_ = r.delay_time_;
             t->is_complete_delay_ = true;
         }
     }
@@ -594,7 +602,7 @@ bool TweenManager::Rewind(Tween* t, bool include_delay) {
 bool TweenManager::Restart(Tween* t, bool include_delay, float new_delay_time) {
     const bool was_playing = t->is_playing_;
     t->is_backward_ = false;
-    if (new_delay_time >= 0.0f) t->delay_time_ = new_delay_time;
+    if (new_delay_time >= 0.0f) t->SetDelayTime(new_delay_time);
     Rewind(t, include_delay);
     t->is_playing_ = true;
     // As in Play: onPlay only for a tween that has played before and is past its delay, so a

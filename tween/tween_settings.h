@@ -61,7 +61,7 @@ struct TweenSettingExtensions {
     // ---- callbacks (replaced, not added to)
     template <TweenPtr P>
     static Chained<P> OnStart(P&& t, TweenCallback action) {
-        if (IsActive(t)) t->onStart = std::move(action);
+        if (IsActive(t)) t->MutableRare().onStart = std::move(action);
         return std::forward<P>(t);
     }
     template <TweenPtr P>
@@ -150,7 +150,7 @@ struct TweenSettingExtensions {
     template <TweenPtr P>
     static Chained<P> SetDelay(P&& t, float delay) {
         if (IsUnlocked(t) && t->tween_type_ != TweenType::Sequence) {
-            t->delay_time_ = delay;
+            t->SetDelayTime(delay);
             t->is_complete_delay_ = delay <= 0.0f;
         }
         return std::forward<P>(t);

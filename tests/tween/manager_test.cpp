@@ -204,7 +204,7 @@ TEST_F(TweenManagerTest, MidLoopTweenStepsOnlyWhenItsPassAdvances) {
         float want;  // after a further step of 0.25 from 2.5
     } near[] = {
         {"backward", [](Tween& t) { t.is_backward_ = true; }, 0.0f},
-        {"delayed", [](Tween& t) { t.delay_time_ = 0.5f, t.cur_delay_time_ = 0.0f, t.is_complete_delay_ = false; }, 2.5f},
+        {"delayed", [](Tween& t) { t.SetDelayTime(0.5f), t.MutableRare().cur_delay_time_ = 0.0f, t.is_complete_delay_ = false; }, 2.5f},
         {"last loop ends", [](Tween& t) { t.position_ = 0.9f; }, 10.0f},
         {"yoyo back loop", [](Tween& t) { t.loops_ = 2, t.loop_type_ = LoopType::Yoyo, t.complete_loops_ = 1; }, 5.0f},
     };
@@ -463,24 +463,27 @@ TEST_F(TweenManagerTest, TweenMadeInTheMemoryOfAKilledOneIsNew) {
     EXPECT_FLOAT_EQ(value_, 5.5f);
 }
 
-// The rarer callbacks and the custom ease live in a block the tween makes on their first write:
-// the common settings make none, a rare one does, and Reset empties what it resets (onPause and
+// The rarer callbacks, the delay and the custom ease live in a block the tween makes on their
+// first write: the common settings (a zero delay included) make none, a rare one does, and Reset empties what it resets (onPause and
 // the parent sequence stay, as for fields kept in the tween itself).
 TEST_F(TweenManagerTest, RareSettingsLiveInABlockMadeOnFirstWrite) {
     auto t = FloatTween(0, 1, 1);
-    S::OnStart(t, [] {});
     S::OnUpdate(t, [] {});
     S::SetLoops(t, 2);
-    S::SetDelay(t, 0.5f);
+    S::SetDelay(t, 0.0f);
     S::SetEase(t, Ease::OutBack);
     EXPECT_EQ(t->rare_, nullptr);
     EXPECT_FALSE(t->Rare().onComplete);
     EXPECT_FALSE(t->Rare().custom_ease_);
 
+    S::OnStart(t, [] {});
     S::OnPause(t, [] {});
     S::OnKill(t, [] {});
+    S::SetDelay(t, 0.5f);
     S::SetEase(t, OvraEngine::AnimationCurve::Linear(0, 0, 1, 1));
     ASSERT_NE(t->rare_, nullptr);
+    EXPECT_EQ(t->delay_time(), 0.5f);
+    EXPECT_TRUE(t->Rare().onStart);
     EXPECT_TRUE(t->Rare().onPause);
     EXPECT_TRUE(t->Rare().onKill);
     EXPECT_TRUE(t->Rare().custom_ease_);
@@ -489,7 +492,8 @@ TEST_F(TweenManagerTest, RareSettingsLiveInABlockMadeOnFirstWrite) {
     EXPECT_TRUE(t->Rare().onPause);
     EXPECT_FALSE(t->Rare().onKill);
     EXPECT_FALSE(t->Rare().custom_ease_);
-    EXPECT_FALSE(t->onStart);
+    EXPECT_FALSE(t->Rare().onStart);
+    EXPECT_EQ(t->delay_time(), 0.0f);
 }
 
 // The type descriptors are the concrete tween's, read through any Tween.
