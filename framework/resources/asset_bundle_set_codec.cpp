@@ -484,9 +484,6 @@ template <bool kHashNames>
         RecordFiller::Entry* const block_end = records.BlockEnd();
         const bool first_of_list = records.count() == 0;
         for (; slot != block_end && at < end; ++slot) {
-            ::new (static_cast<void*>(slot)) RecordFiller::Entry();
-            auto& [key, info] = *slot;
-            const char* p = at;
 #if defined(__SSE2__)
             // A build's record: a name and an md5 of 16 to 32 ASCII bytes each. One bound for
             // both counts, one test of all their bytes, the entry written at once.
@@ -502,6 +499,9 @@ template <bool kHashNames>
                         const __m128i any = _mm_or_si128(_mm_or_si128(block(name_at), block(name_at + n - 16)),
                                                          _mm_or_si128(block(md5_at), block(md5_at + m - 16)));
                         if (_mm_movemask_epi8(any) == 0) {
+                            // Made here, after the tests, so that its own stores and these are one
+                            // block the compiler merges.
+                            auto& [key, info] = *::new (static_cast<void*>(slot)) RecordFiller::Entry();
                             key.SetEmptyToShortView(name_at, n);
                             info.name_.SetEmptyToShortView(name_at, n);
                             info.md5_.SetEmptyToShortView(md5_at, m);
@@ -522,6 +522,9 @@ template <bool kHashNames>
                 }
             }
 #endif
+            ::new (static_cast<void*>(slot)) RecordFiller::Entry();
+            auto& [key, info] = *slot;
+            const char* p = at;
             if (AsciiView(p, end, info.name_) && AsciiView(p, end, info.md5_) &&
                 (!kHashNames || AsciiView(p, end, info.hash_name_.emplace())) && end - p >= 4) {
                 info.size_ = AssetBundleSet::LoadInt32(p);
