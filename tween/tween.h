@@ -167,8 +167,8 @@ public:
     }
 
     // The start delay and the part of it elapsed (0 without rare settings).
-    float delay_time() const { return rare_ ? rare_->delay_time_ : 0.0f; }
-    float cur_delay_time() const { return rare_ ? rare_->cur_delay_time_ : 0.0f; }
+    float DelayTime() const { return rare_ ? rare_->delay_time_ : 0.0f; }
+    float CurDelayTime() const { return rare_ ? rare_->cur_delay_time_ : 0.0f; }
     // Writes the delay; a tween without rare settings makes none for the value it already reads.
     void SetDelayTime(float delay) {
         if (rare_ || std::bit_cast<uint32_t>(delay) != 0u) MutableRare().delay_time_ = delay;

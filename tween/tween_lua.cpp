@@ -141,8 +141,8 @@ void RegisterTweenLua(lua_State* L) {
         OVRA_TWEEN_FIELD_RO(Tween, update_type_)
         OVRA_TWEEN_FIELD(Tween, loops_)
         OVRA_TWEEN_FIELD(Tween, complete_loops_)
-        .Property("delay_time_", [](Tween& t) { return t.delay_time(); }, [](Tween& t, float v) { t.SetDelayTime(v); })
-        .Property("cur_delay_time_", [](Tween& t) { return t.cur_delay_time(); },
+        .Property("delay_time_", [](Tween& t) { return t.DelayTime(); }, [](Tween& t, float v) { t.SetDelayTime(v); })
+        .Property("cur_delay_time_", [](Tween& t) { return t.CurDelayTime(); },
                   [](Tween& t, float v) { t.MutableRare().cur_delay_time_ = v; })
         OVRA_TWEEN_FIELD(Tween, position_)
         OVRA_TWEEN_FIELD(Tween, full_duration_)

@@ -581,7 +581,7 @@ bool TweenManager::Rewind(Tween* t, bool include_delay) {
     const bool was_playing = t->is_playing_;
     t->is_playing_ = false;
     bool result = false;
-    if (t->delay_time() > 0.0f) {
+    if (t->DelayTime() > 0.0f) {
         TweenRare& r = *t->rare_;  // a delay lives in the rare settings
         if (include_delay) {
             result = r.cur_delay_time_ > 0.0f;

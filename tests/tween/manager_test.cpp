@@ -482,7 +482,7 @@ TEST_F(TweenManagerTest, RareSettingsLiveInABlockMadeOnFirstWrite) {
     S::SetDelay(t, 0.5f);
     S::SetEase(t, OvraEngine::AnimationCurve::Linear(0, 0, 1, 1));
     ASSERT_NE(t->rare_, nullptr);
-    EXPECT_EQ(t->delay_time(), 0.5f);
+    EXPECT_EQ(t->DelayTime(), 0.5f);
     EXPECT_TRUE(t->Rare().onStart);
     EXPECT_TRUE(t->Rare().onPause);
     EXPECT_TRUE(t->Rare().onKill);
@@ -493,7 +493,7 @@ TEST_F(TweenManagerTest, RareSettingsLiveInABlockMadeOnFirstWrite) {
     EXPECT_FALSE(t->Rare().onKill);
     EXPECT_FALSE(t->Rare().custom_ease_);
     EXPECT_FALSE(t->Rare().onStart);
-    EXPECT_EQ(t->delay_time(), 0.0f);
+    EXPECT_EQ(t->DelayTime(), 0.0f);
 }
 
 // The type descriptors are the concrete tween's, read through any Tween.

@@ -32,7 +32,7 @@ const SettingCase kSettings[] = {
     {"From", [](T3 t) { return S::From(t); }, [](const Vector3Tweener& t) { return t.is_from_; }, true},
     {"SetAutoKill", [](T3 t) { return S::SetAutoKill(t, false); },
      [](const Vector3Tweener& t) { return !t.is_auto_kill_; }, true},
-    {"SetDelay", [](T3 t) { return S::SetDelay(t, 2.0f); }, [](const Vector3Tweener& t) { return t.delay_time() == 2.0f; },
+    {"SetDelay", [](T3 t) { return S::SetDelay(t, 2.0f); }, [](const Vector3Tweener& t) { return t.DelayTime() == 2.0f; },
      true},
     {"SetLoops", [](T3 t) { return S::SetLoops(t, 3, LoopType::Yoyo); },
      [](const Vector3Tweener& t) { return t.loops_ == 3 && t.loop_type_ == LoopType::Yoyo; }, true},
@@ -118,14 +118,14 @@ TEST_F(SettingRulesTest, DelayAfterTheFirstPassIsIgnoredButEaseStillWorks) {
     S::SetDelay(t, 5.0f);
     S::SetEase(t, Ease::InQuad);
     Step(0.25f);
-    EXPECT_EQ(t->delay_time(), 0.0f);
+    EXPECT_EQ(t->DelayTime(), 0.0f);
     EXPECT_FLOAT_EQ(value_, 2.5f);  // InQuad at 0.5
 }
 
 TEST_F(SettingRulesTest, SetDelayDoesNotApplyToASequence) {
     auto seq = TweenManager::GetSequence();
     S::SetDelay(seq, 1.0f);
-    EXPECT_EQ(seq->delay_time(), 0.0f);
+    EXPECT_EQ(seq->DelayTime(), 0.0f);
     EXPECT_EQ(TweenManager::total_active_sequence_, 1);
 }
 
