@@ -204,14 +204,9 @@ void* SlotArena::TakeSlow(size_t bytes) {
     return blocks_.back().get() + slot_size_ * used_in_last_++;
 }
 
-void SlotArena::Give(void* p, size_t bytes) {
-    if (!p) return;
-    if (bytes > slot_size_) {
-        ::operator delete(p);
-        return;
-    }
-    free_ = ::new (p) FreeSlot{free_};
-}
+void SlotArena::GiveLarge(void* p) { ::operator delete(p); }
+
+void TextArena::Destroy() { delete this; }
 
 // ---- host ---------------------------------------------------------------------------------
 namespace assets_detail {
@@ -723,18 +718,17 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
         std::vector<EntryState> doomed;
         doomed.swap(data_->entries);
         StopHolding(data_.get());
+        // No text is carved from the arena again: the slots of the texts let go below are not
+        // listed as free, and the arena goes with the last of them.
+        data_->text_arena.Reset();
         for (auto& d : doomed) {
-            Object* o = d.Live();
-            if (!o) continue;
-            // Plain text assets have no destroy behaviour to run: marking them destroyed is all
-            // a destroy does for them, without the engine's search for scene objects.
-            const std::type_info& made = typeid(*o);
-            if (d.plain_text && (&made == &typeid(TextAsset) || made == typeid(TextAsset))) {
-                // Let go at once, in the same sweep: a text runs nothing as it goes, and its
-                // memory is then touched once rather than again by a second pass.
-                static_cast<TextAsset*>(o)->MarkUnloaded();
+            if (d.plain_text) {
+                // A text the asset layer made has no destroy behaviour to run: marking it
+                // destroyed is all a destroy does for it, without the engine's search for scene
+                // objects. It is let go in the same sweep, so its memory is touched once.
+                if (Object* o = d.asset.get(); o && !o->destroyed()) static_cast<TextAsset*>(o)->MarkUnloaded();
                 d.asset.reset();
-            } else {
+            } else if (Object* o = d.Live()) {
                 Object::DestroyImmediate(o);
             }
         }

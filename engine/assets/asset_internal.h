@@ -36,10 +36,23 @@ public:
         }
         return TakeSlow(bytes);
     }
-    void Give(void* p, size_t bytes);
+    // Inline for the same reason as Take: a text's teardown is little else.
+    void Give(void* p, size_t bytes) {
+        if (!p) return;
+        if (bytes > slot_size_) [[unlikely]]
+            return GiveLarge(p);
+        free_ = ::new (p) FreeSlot{free_};
+    }
+    // The bundle's texts are going and no slot will be taken again: their slots need not be
+    // listed as free (the blocks go with the arena).
+    void GiveLast(void* p, size_t bytes) {
+        if (bytes > slot_size_) [[unlikely]]
+            GiveLarge(p);
+    }
 
 private:
     void* TakeSlow(size_t bytes);
+    static void GiveLarge(void* p);
     static constexpr size_t kSlotsPerBlock = 128;
     struct FreeSlot {
         FreeSlot* next;
@@ -71,16 +84,25 @@ public:
         return p;
     }
     void Give(void* p, size_t bytes) {
-        slots_.Give(p, bytes);
-        if (--live_ == 0 && !held_) delete this;
+        if (held_) {
+            slots_.Give(p, bytes);
+            --live_;
+            return;
+        }
+        slots_.GiveLast(p, bytes);
+        if (--live_ == 0) Destroy();
     }
     // The bundle lets go; the arena stays while assets carved from it live.
     void Drop() {
         held_ = false;
-        if (live_ == 0) delete this;
+        if (live_ == 0) Destroy();
     }
 
 private:
+    // Out of line: `delete this` seen inline in a caller trips the compiler's use-after-free
+    // check on the caller's later uses of the arena, which it cannot tell come only while
+    // slots are still out.
+    void Destroy();
     explicit TextArena(std::shared_ptr<const void> keep) : keep_(std::move(keep)) {}
     ~TextArena() = default;
     SlotArena slots_;
@@ -137,6 +159,8 @@ struct EntryState {
     // entry matches (no cast needed to check a load).
     bool exact_type = false;
     // A text made from the bundle's bytes by the built-in text decoder (no destroy behaviour).
+    // Every asset such an entry ever holds is a TextAsset the asset layer made: the entry's type
+    // decides the decoder once per bundle.
     bool plain_text = false;
 
     // The loaded asset while it is not destroyed, else null.

@@ -385,6 +385,33 @@ TEST(SlotArena, ReleasedSlotsAreReusedAndOversizeRequestsGoToTheHeap) {
     for (void* p : many) arena.Give(p, 100);
 }
 
+// Once its bundle lets go, an arena takes no slot again: slots given back after that are not
+// listed for reuse, and the arena (with the bundle bytes it keeps) goes with the last of them.
+TEST(TextArena, GoesWithItsLastSlotOnceItsBundleLetsGo) {
+    bool bytes_freed = false;
+    std::shared_ptr<const void> bytes(new int(1), [&bytes_freed](const void* p) {
+        delete static_cast<const int*>(p);
+        bytes_freed = true;
+    });
+    TextArena* arena = TextArena::Make(std::move(bytes));
+    TextArenaHold hold;
+    hold.Reset(arena);
+    void* a = arena->Take(128);
+    void* b = arena->Take(128);
+    void* big = arena->Take(4096);  // larger than the arena's slots: from the heap
+    std::memset(big, 0x5A, 4096);
+    arena->Give(a, 128);
+    EXPECT_EQ(arena->Take(128), a) << "while its bundle holds it, a released slot is taken again";
+    hold.Reset();
+    EXPECT_FALSE(bytes_freed) << "slots are still out";
+    arena->Give(big, 4096);
+    arena->Give(a, 128);
+    EXPECT_FALSE(bytes_freed) << "one slot is still out";
+    std::memset(b, 0x5A, 128);
+    arena->Give(b, 128);
+    EXPECT_TRUE(bytes_freed) << "the arena and the bytes it keeps go with its last slot";
+}
+
 TEST_F(AssetBundleTest, TextReleasedAndLoadedAgainReadsBackEveryTime) {
     std::vector<bundle::EntrySource> entries;
     for (int i = 0; i < 200; ++i) entries.push_back(Text("t" + std::to_string(i), "text " + std::to_string(i)));
