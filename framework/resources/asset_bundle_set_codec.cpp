@@ -464,6 +464,55 @@ template <bool kHashNames>
     return true;
 }
 
+#if defined(__SSE2__)
+// Records shaped as a build writes them (no hash names; a name and an md5 of 16 to 32 plain ASCII
+// bytes each, so that their counts are their byte counts) from `at` on, into the slots from
+// `slot` up to `block_end`: one bound for both counts, one test of all their bytes, each entry
+// written whole at once, the name order checked against the one before (from the first record
+// on when `check_first`). Answers the slot after the last filled; `at`, `last` and `ascending`
+// end after the last record taken, which is before the first one of another shape. The caller
+// has checked that views of the data fit a text's address bits. Its own function, so that the
+// loop's few values stay in registers.
+[[gnu::noinline]] RecordFiller::Entry* TakeBuildRecords(RecordFiller::Entry* slot, RecordFiller::Entry* const block_end,
+                                                       const char*& at_ref, const char* const end,
+                                                       std::string_view& last_ref, bool& ascending_ref,
+                                                       bool check_first) {
+    const char* at = at_ref;
+    std::string_view last = last_ref;
+    bool ascending = ascending_ref;
+    bool check = check_first;
+    auto block = [](const char* b) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); };
+    while (slot != block_end) {
+        const auto left = static_cast<size_t>(end - at);
+        if (left < 44) break;
+        const auto n = static_cast<uint32_t>(AssetBundleSet::LoadInt32(at));
+        if (n - 16 > 16 || n + 44 > left) break;
+        const char* const name_at = at + 4;
+        const char* const md5_at = at + 8 + n;
+        const auto m = static_cast<uint32_t>(AssetBundleSet::LoadInt32(md5_at - 4));
+        if (m - 16 > 16 || 12 + n + m > left) break;
+        const __m128i any = _mm_or_si128(_mm_or_si128(block(name_at), block(name_at + n - 16)),
+                                         _mm_or_si128(block(md5_at), block(md5_at + m - 16)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        auto& [key, info] = *::new (static_cast<void*>(slot)) RecordFiller::Entry();
+        key.SetEmptyToShortView(name_at, n);
+        info.name_.SetEmptyToShortView(name_at, n);
+        info.md5_.SetEmptyToShortView(md5_at, m);
+        info.size_ = AssetBundleSet::LoadInt32(md5_at + m);
+        const std::string_view name(name_at, n);
+        if (check && ascending && !IndexNames::Less(last, name)) ascending = false;
+        check = true;
+        last = name;
+        at = md5_at + m + 4;
+        ++slot;
+    }
+    at_ref = at;
+    last_ref = last;
+    ascending_ref = ascending;
+    return slot;
+}
+#endif
+
 // Records read on their own from `r` on: every one up to the end of the data, or only one with
 // `one`; ASCII texts view the data, others are decoded. Keeps the order check (`last`, the name
 // of the record before, and `ascending`) up to date. False when a record was not whole (the read
@@ -485,6 +534,15 @@ template <bool kHashNames>
         const bool first_of_list = records.count() == 0;
         for (; slot != block_end && at < end; ++slot) {
 #if defined(__SSE2__)
+            // A run of a build's records at once; the record after it (of another shape) below.
+            if constexpr (!kHashNames) {
+                if (short_views && !one) {
+                    RecordFiller::Entry* const from = slot;
+                    slot = TakeBuildRecords(slot, block_end, at, end, last, ascending, !(first_of_list && read == 0));
+                    read += static_cast<size_t>(slot - from);
+                    if (slot == block_end || at >= end) break;
+                }
+            }
             // A build's record: a name and an md5 of 16 to 32 ASCII bytes each. One bound for
             // both counts, one test of all their bytes, the entry written at once.
             if constexpr (!kHashNames) {

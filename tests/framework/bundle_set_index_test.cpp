@@ -911,5 +911,49 @@ TEST(BundleSetIndex, RecordsAroundTheBuildShapeReadAsWritten) {
                 }
 }
 
+// Build-shaped records (names of 16 to 32 bytes, md5s of 32) in other than the writer's order:
+// a run out of order anywhere, across the entry blocks' edges, or with a repeat (the later
+// wins), read as the sorted list, alone and after a record of another shape.
+TEST(BundleSetIndex, BuildShapedRecordsOutOfOrderReadSorted) {
+    const std::string md5(32, 'f');
+    auto name = [](int i) { return "ui.panel.item" + std::to_string(100000 + i) + ".abd"; };
+    std::vector<int> ascending(600);
+    for (int i = 0; i < 600; ++i) ascending[i] = i;
+    struct Case {
+        const char* what;
+        std::vector<int> order;  // indexes of names, in file order
+    };
+    std::vector<Case> cases;
+    cases.push_back({"descending", std::vector<int>(ascending.rbegin(), ascending.rend())});
+    for (int at : {1, 255, 256, 257, 511, 599}) {
+        std::vector<int> swapped = ascending;
+        std::swap(swapped[at - 1], swapped[at]);
+        cases.push_back({"two swapped", swapped});
+    }
+    std::vector<int> repeated = ascending;
+    repeated.insert(repeated.begin() + 300, 10);  // an earlier name once more, later in the file
+    cases.push_back({"a repeat", repeated});
+    for (const bool after_other_shape : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (after_other_shape ? ", after a short record" : ""));
+            std::string bytes = after_other_shape ? Record("a", "m", 7) : std::string();
+            std::map<std::string, int32_t> expected;
+            if (after_other_shape) expected["a"] = 7;
+            for (size_t k = 0; k < c.order.size(); ++k) {
+                bytes += Record(name(c.order[k]), md5, static_cast<int32_t>(k));
+                expected[name(c.order[k])] = static_cast<int32_t>(k);
+            }
+            const BundleList read = AssetBundleSet::DecodeSet(IndexBytes(std::string_view(bytes)), false);
+            ASSERT_EQ(read.size(), expected.size());
+            auto want = expected.begin();
+            for (const auto& [key, info] : read) {
+                EXPECT_EQ(key, want->first);
+                EXPECT_EQ(info.size_, want->second) << key;
+                ++want;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ovra::AssetBundles
