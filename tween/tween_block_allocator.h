@@ -55,8 +55,8 @@ public:
     T* allocate(std::size_t n) {
         if (n != 1 || !kTweenBlocksRecycled) return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
         Pool& pool = Blocks();
-        ++pool.live;
         if (pool.free_head) {
+            ++pool.live;
             FreeNode* node = pool.free_head;
             pool.free_head = node->next;
             // The next creation's block is requested now, for writing: its construction then
@@ -64,7 +64,9 @@ public:
             if (pool.free_head) PrefetchForWrite(pool.free_head);
             return reinterpret_cast<T*>(node);
         }
+        // Counted once the memory is there: a failed chunk must not keep the rest reserved.
         if (pool.cursor == pool.end) AddChunk(pool);
+        ++pool.live;
         std::byte* block = pool.cursor;
         pool.cursor += kBlockSize;
         return reinterpret_cast<T*>(block);

@@ -76,6 +76,14 @@ inline void PrefetchWhole(const Tween& t) {
         __builtin_prefetch(block + line, 1);
 }
 
+#if defined(__GLIBCXX__)
+// The placement of the hot block assumes the standard library's in-place shared count of 16
+// bytes in front of the tween; another layout would only cost speed, but should be seen.
+static_assert(sizeof(std::_Sp_counted_ptr_inplace<FloatTweener, TweenBlockAllocator<FloatTweener>,
+                                                  __gnu_cxx::__default_lock_policy>) ==
+              2 * kHotAlign - kHotOffset + sizeof(FloatTweener));
+#endif
+
 }  // namespace
 
 // ---- host object ----------------------------------------------------------------------------
@@ -461,6 +469,8 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
     if (CountOf(update_type) == 0) return;
     // A nested pass (from a callback) starts from settled ids.
     if (ids_stale_from_ >= 0) SettleIds();
+    // A pass started from a callback of another leaves the outer one still in its pass.
+    const bool outer_pass = is_update_tweens_;
     is_update_tweens_ = true;
     // Slots from `stale` on get their tweens' ids from the walk below (none: INT32_MAX).
     int32_t stale = INT32_MAX;
@@ -501,13 +511,17 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
             t->is_active_ = false;
             std::shared_ptr<Tween> owner = TakeOut(t);
             if (t->rare_ && t->rare_->onKill) Tween::OnTweenCallback(t->rare_->onKill);
+            // A nested pass shares the outer one's kill list and marks its inactive tweens again:
+            // the tween stays alive until the outermost pass ends, so a second mark finds it
+            // taken out instead of freed memory (or a new tween in the same block).
+            if (outer_pass && owner) despawned_in_pass_.push_back(std::move(owner));
         }
         marked.clear();
         // The buffer serves the next pass unless a nested pass has started a new list.
         if (kill_tweens_.empty()) kill_tweens_.swap(marked);
     }
-    despawned_in_pass_.clear();
-    is_update_tweens_ = false;
+    if (!outer_pass) despawned_in_pass_.clear();
+    is_update_tweens_ = outer_pass;
 }
 
 void TweenManager::CheckTweenComp() {

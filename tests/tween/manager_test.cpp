@@ -146,6 +146,80 @@ TEST_F(TweenManagerTest, KillFromInsideOnKillDoesNotRecurse) {
     EXPECT_EQ(TweenManager::normal_tween_count_, 0);
 }
 
+// A pass started from a callback of another pass: the outer pass stays a pass (kills from its
+// callbacks are still deferred, tweens it took out stay alive until it ends), and the tweens both
+// walks mark are taken out once.
+TEST_F(TweenManagerTest, NestedPassLeavesTheOuterPassInItsPass) {
+    float va = 0, vb = 0, vl = 0;
+    auto b = TweenManager::To([&] { return vb; }, [&](float v) { vb = v; }, 10.0f, 10.0f);
+    S::SetTarget(b, target_);
+    auto a = TweenManager::To([&] { return va; }, [&](float v) { va = v; }, 10.0f, 10.0f);
+    S::SetTarget(a, target_);
+    auto late = TweenManager::To([&] { return vl; }, [&](float v) { vl = v; }, 10.0f, 10.0f);
+    S::SetTarget(late, target_);
+    S::SetUpdate(late, UpdateType::Late);
+    std::weak_ptr<FloatTweener> weak_a = a;
+    std::vector<std::string> log;
+    S::OnKill(a, [&] { log.push_back("a killed"); });
+    S::OnKill(b, [&] { log.push_back("b killed"); });
+    Tween* raw_b = b.get();
+    S::OnUpdate(a, [&, weak_a] {
+        if (auto self = weak_a.lock()) TweenManager::Despawn(self);
+        TweenManager::UpdateTweens(UpdateType::Late, 0.01f);
+        log.push_back(TweenManager::IsUpdateTweens() ? "still in the pass" : "pass ended");
+        log.push_back(weak_a.expired() ? "a freed" : "a alive");
+    });
+    S::OnUpdate(b, [&] {
+        TweenManager::UpdateTweens(UpdateType::Late, 0.01f);
+        TweenManager::Kill(raw_b);  // deferred: b's own step is still running
+        log.push_back(raw_b->active_id_ >= 0 ? "b registered" : "b taken out");
+    });
+    a.reset();
+    b.reset();
+    Step(0.5f);
+    EXPECT_EQ(log, (std::vector<std::string>{"b registered", "a killed", "still in the pass", "a alive"}));
+    EXPECT_TRUE(weak_a.expired());
+    EXPECT_FALSE(TweenManager::IsUpdateTweens());
+    Step(0.5f);  // the next pass collects b
+    EXPECT_EQ(log.back(), "b killed");
+}
+
+TEST_F(TweenManagerTest, NestedPassTakesATweenBothWalksMarkedOutOnce) {
+    float va = 0, vx = 0, vb = 0, vc = 0;
+    auto a = TweenManager::To([&] { return va; }, [&](float v) { va = v; }, 10.0f, 0.1f);  // completes
+    S::SetTarget(a, target_);
+    auto x = TweenManager::To([&] { return vx; }, [&](float v) { vx = v; }, 10.0f, 0.1f);  // completes
+    S::SetTarget(x, target_);
+    auto b = TweenManager::To([&] { return vb; }, [&](float v) { vb = v; }, 10.0f, 10.0f);
+    S::SetTarget(b, target_);
+    int a_kills = 0;
+    S::OnKill(a, [&] { ++a_kills; });
+    // x's onKill makes a tween, which may take the memory a has just left.
+    std::shared_ptr<FloatTweener> c;
+    bool c_killed = false;
+    S::OnKill(x, [&] {
+        c = TweenManager::To([&] { return vc; }, [&](float v) { vc = v; }, 10.0f, 10.0f);
+        S::SetTarget(c, target_);
+        S::OnKill(c, [&] { c_killed = true; });
+    });
+    bool nested = false;
+    S::OnUpdate(b, [&] {
+        if (nested) return;
+        nested = true;
+        TweenManager::UpdateTweens(UpdateType::Normal, 0.01f);
+    });
+    a.reset();
+    x.reset();
+    Step(0.5f);
+    EXPECT_EQ(a_kills, 1);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c_killed);
+    EXPECT_TRUE(c->is_active_);
+    EXPECT_GE(c->active_id_, 0);
+    Step(0.5f);
+    EXPECT_EQ(a_kills, 1);
+}
+
 TEST_F(TweenManagerTest, TweenCreatedInACallbackFirstAdvancesNextPass) {
     auto t = FloatTween(0, 10, 1);
     std::shared_ptr<FloatTweener> child;
