@@ -9,8 +9,8 @@
 // handles to a dead tween never see the new one.
 //
 // Chunks are kept while any of their blocks can still be in use: the memory of the peak number
-// of live tweens stays reserved for the thread, and all of it is given back once the thread has
-// ended and its last tween is gone. A tween is freed on the thread that made it (tweens are
+// of live tweens stays reserved for the thread until its last tween is gone, when all but the
+// newest chunk go back (and that one too once the thread has ended). A tween is freed on the thread that made it (tweens are
 // main-thread only).
 //
 // Under AddressSanitizer every tween is one plain heap block instead, so a use after free stays
@@ -79,7 +79,13 @@ public:
         }
         Pool& pool = List();
         pool.free_head = ::new (static_cast<void*>(p)) FreeNode{pool.free_head};
-        if (--pool.live == 0 && pool.closed) ReleaseChunks(pool);
+        if (--pool.live == 0) {
+            if (pool.closed) {
+                ReleaseChunks(pool);
+            } else {
+                StartOver(pool);
+            }
+        }
     }
 
     template <class U>
@@ -158,6 +164,21 @@ private:
         const std::size_t blocks = (bytes - kHeaderSize) / kBlockSize;
         pool.end = pool.cursor + blocks * kBlockSize;
         if (pool.next_chunk < kLargePage) pool.next_chunk *= 2;
+    }
+
+    // Every block is free once the last tween has gone (a scene change, a cleared manager): the
+    // next tweens are cut afresh from the newest, largest chunk, front to back, so the world made
+    // next lies in the order it is walked instead of in the order the last one was freed; the
+    // older chunks go back to the heap.
+    static void StartOver(Pool& pool) {
+        ChunkHeader* newest = pool.chunks;
+        std::byte* const end = pool.end;
+        pool.chunks = newest->previous;
+        ReleaseChunks(pool);
+        newest->previous = nullptr;
+        pool.chunks = newest;
+        pool.cursor = reinterpret_cast<std::byte*>(newest) + kHeaderSize;
+        pool.end = end;
     }
 
     static void ReleaseChunks(Pool& pool) {

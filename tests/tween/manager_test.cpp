@@ -599,8 +599,9 @@ TEST_F(TweenManagerTest, TypeDescriptorsNameTheConcreteTween) {
 }
 
 // Tween memory comes from chunks that grow up to a large page and is recycled: thousands of
-// tweens, several chunks' worth, all keep their hot block on a whole cache line, step right,
-// and a second generation made after the first is gone lands in the recycled blocks.
+// tweens, several chunks' worth, all keep their hot block on a whole cache line, step right;
+// tweens made while others live land in the blocks of those that went, and a generation made
+// after every tween has gone is cut afresh, front to back, however the last one was freed.
 TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
     constexpr int kCount = 6000;
     std::vector<float> values(kCount, 0.0f);
@@ -624,20 +625,45 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
     Step(0.25f);  // the in-loop step
     for (float v : values) ASSERT_FLOAT_EQ(v, 5.0f);
 
-    for (auto& t : first) S::Kill(t);
+    // While one tween lives, the dead ones' blocks serve the next (freed in a scrambled order).
+    auto keeper = FloatTween(0, 1, 100);
+    for (int i = 0; i < kCount; i += 2) S::Kill(first[static_cast<size_t>(i)]);
+    for (int i = 1; i < kCount; i += 2) S::Kill(first[static_cast<size_t>(i)]);
+    for (int i = 0; i < kCount; i += 2) first[static_cast<size_t>(i)].reset();
+    for (int i = 1; i < kCount; i += 2) first[static_cast<size_t>(i)].reset();
     first.clear();
     auto second = make_all(4.0f);
     std::sort(blocks.begin(), blocks.end());
-    int reused = 0;
-    for (const auto& t : second)
-        reused += std::binary_search(blocks.begin(), blocks.end(), reinterpret_cast<uintptr_t>(t.get())) ? 1 : 0;
+    auto count_reused = [&](const std::vector<std::shared_ptr<FloatTweener>>& gen) {
+        int reused = 0;
+        for (const auto& t : gen)
+            reused += std::binary_search(blocks.begin(), blocks.end(), reinterpret_cast<uintptr_t>(t.get())) ? 1 : 0;
+        return reused;
+    };
     // Sanitizer builds give each tween its own heap block.
     if (kTweenBlocksRecycled) {
-        EXPECT_EQ(reused, kCount);
+        EXPECT_EQ(count_reused(second), kCount);
     }
     for (float& v : values) v = 0.0f;
     Step(0.5f);
     for (float v : values) ASSERT_FLOAT_EQ(v, 2.0f);
+
+    // Once every tween has gone, the next generation lies in creation order.
+    for (auto& t : second) S::Kill(t);
+    S::Kill(keeper);
+    keeper.reset();
+    for (int i = kCount - 1; i >= 0; --i) second[static_cast<size_t>(i)].reset();
+    second.clear();
+    auto third = make_all(2.0f);
+    if (kTweenBlocksRecycled) {
+        size_t ascending = 0;
+        for (size_t i = 1; i < third.size(); ++i)
+            ascending += third[i].get() > third[i - 1].get() ? 1 : 0;
+        EXPECT_EQ(ascending, third.size() - 1);
+    }
+    for (float& v : values) v = 0.0f;
+    Step(0.5f);
+    for (float v : values) ASSERT_FLOAT_EQ(v, 1.0f);
 }
 
 // Under AddressSanitizer a dead tween's memory is the sanitizer's again, so a use after free is
