@@ -648,7 +648,8 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
     Step(0.5f);
     for (float v : values) ASSERT_FLOAT_EQ(v, 2.0f);
 
-    // Once every tween has gone, the next generation lies in creation order.
+    // Once every tween has gone, the next generation lies in creation order (but where it needs a
+    // new chunk, which the heap may place below the one before: a handful of steps back at most).
     for (auto& t : second) S::Kill(t);
     S::Kill(keeper);
     keeper.reset();
@@ -659,7 +660,7 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
         size_t ascending = 0;
         for (size_t i = 1; i < third.size(); ++i)
             ascending += third[i].get() > third[i - 1].get() ? 1 : 0;
-        EXPECT_EQ(ascending, third.size() - 1);
+        EXPECT_GE(ascending, third.size() - 8);
     }
     for (float& v : values) v = 0.0f;
     Step(0.5f);
