@@ -534,49 +534,15 @@ template <bool kHashNames>
         const bool first_of_list = records.count() == 0;
         for (; slot != block_end && at < end; ++slot) {
 #if defined(__SSE2__)
-            // A run of a build's records at once; the record after it (of another shape) below.
+            // A run of a build's records at once (or the one asked for); the record after it, of
+            // another shape, below.
             if constexpr (!kHashNames) {
-                if (short_views && !one) {
+                if (short_views) {
                     RecordFiller::Entry* const from = slot;
-                    slot = TakeBuildRecords(slot, block_end, at, end, last, ascending, !(first_of_list && read == 0));
+                    slot = TakeBuildRecords(slot, one ? slot + 1 : block_end, at, end, last, ascending,
+                                            !(first_of_list && read == 0));
                     read += static_cast<size_t>(slot - from);
-                    if (slot == block_end || at >= end) break;
-                }
-            }
-            // A build's record: a name and an md5 of 16 to 32 ASCII bytes each. One bound for
-            // both counts, one test of all their bytes, the entry written at once.
-            if constexpr (!kHashNames) {
-                const auto left = static_cast<size_t>(end - at);
-                const auto n = short_views && left >= 44 ? static_cast<uint32_t>(AssetBundleSet::LoadInt32(at)) : 0u;
-                if (n - 16 <= 16 && n + 44 <= left) {
-                    const char* const md5_at = at + 8 + n;
-                    const auto m = static_cast<uint32_t>(AssetBundleSet::LoadInt32(md5_at - 4));
-                    if (m - 16 <= 16 && 12 + n + m <= left) {
-                        const char* const name_at = at + 4;
-                        auto block = [](const char* b) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)); };
-                        const __m128i any = _mm_or_si128(_mm_or_si128(block(name_at), block(name_at + n - 16)),
-                                                         _mm_or_si128(block(md5_at), block(md5_at + m - 16)));
-                        if (_mm_movemask_epi8(any) == 0) {
-                            // Made here, after the tests, so that its own stores and these are one
-                            // block the compiler merges.
-                            auto& [key, info] = *::new (static_cast<void*>(slot)) RecordFiller::Entry();
-                            key.SetEmptyToShortView(name_at, n);
-                            info.name_.SetEmptyToShortView(name_at, n);
-                            info.md5_.SetEmptyToShortView(md5_at, m);
-                            info.size_ = AssetBundleSet::LoadInt32(md5_at + m);
-                            at = md5_at + m + 4;
-                            const std::string_view name(name_at, n);
-                            if (ascending && !(first_of_list && read == 0) && !IndexNames::Less(last, name))
-                                ascending = false;
-                            last = name;
-                            ++read;
-                            if (one) {
-                                ++slot;
-                                break;
-                            }
-                            continue;
-                        }
-                    }
+                    if (slot == block_end || at >= end || (one && slot != from)) break;
                 }
             }
 #endif
