@@ -88,6 +88,8 @@ template <class F>
 inline constexpr bool kIsFunctionObject = false;
 template <class R, class... A>
 inline constexpr bool kIsFunctionObject<std::function<R(A...)>> = true;
+template <class R, class... A>
+inline constexpr bool kIsFunctionObject<TweenAccessor<R(A...)>> = true;
 
 // A getter and setter pair that is not made of function objects already (those keep the
 // overloads that take them), with the getter's value one of the four kinds and the setter taking it.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -126,10 +127,167 @@ private:
 // The one-argument form (declared for completeness; nothing uses it).
 template <class T>
 using TweenCallbackT = std::function<void(T)>;
+// The getter and setter a tween animates through: a callable like std::function, except that a
+// small callable that is trivially copied and destroyed (a lambda holding pointers or plain
+// values, the common case) is kept without a manager, so copying, moving and destroying it are
+// plain stores and a tween's end costs no indirect call for each of the two. Other callables are
+// kept in place when small and moved without throwing, else on the heap, with a manager as in
+// std::function. An empty one (default, nullptr, a null pointer or an empty std::function)
+// reads false; calling it throws std::bad_function_call.
+template <class Sig>
+class TweenAccessor;
+
+namespace detail {
+template <class F>
+inline constexpr bool kIsStdFunction = false;
+template <class S>
+inline constexpr bool kIsStdFunction<std::function<S>> = true;
+}  // namespace detail
+
+template <class R, class... A>
+class TweenAccessor<R(A...)> {
+public:
+    TweenAccessor() noexcept = default;
+    TweenAccessor(std::nullptr_t) noexcept {}
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, TweenAccessor> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
+                 std::is_invocable_r_v<R, std::decay_t<F>&, A...>)
+    TweenAccessor(F&& f) {
+        using D = std::decay_t<F>;
+        if constexpr (std::is_pointer_v<D> || std::is_member_pointer_v<D> || detail::kIsStdFunction<D>) {
+            if (!f) return;
+        }
+        if constexpr (kLocal<D>) {
+            ::new (static_cast<void*>(storage_)) D(std::forward<F>(f));
+            if constexpr (!kPlain<D>) manager_ = &ManageLocal<D>;
+        } else {
+            *reinterpret_cast<D**>(storage_) = new D(std::forward<F>(f));
+            manager_ = &ManageHeap<D>;
+        }
+        invoker_ = &Invoke<D>;
+    }
+    TweenAccessor(const TweenAccessor& other) : invoker_(other.invoker_) {
+        if (other.manager_) {
+            other.manager_(Op::Clone, storage_, other.storage_);
+            manager_ = other.manager_;
+        } else {
+            std::memcpy(storage_, other.storage_, sizeof storage_);
+        }
+    }
+    TweenAccessor(TweenAccessor&& other) noexcept { Take(other); }
+    ~TweenAccessor() {
+        if (manager_) manager_(Op::Destroy, storage_, nullptr);
+    }
+
+    TweenAccessor& operator=(const TweenAccessor& other) {
+        if (this != &other) TweenAccessor(other).swap(*this);
+        return *this;
+    }
+    TweenAccessor& operator=(TweenAccessor&& other) noexcept {
+        if (this != &other) {
+            Clear();
+            Take(other);
+        }
+        return *this;
+    }
+    TweenAccessor& operator=(std::nullptr_t) noexcept {
+        Clear();
+        return *this;
+    }
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, TweenAccessor> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
+                 std::is_invocable_r_v<R, std::decay_t<F>&, A...>)
+    TweenAccessor& operator=(F&& f) {
+        TweenAccessor(std::forward<F>(f)).swap(*this);
+        return *this;
+    }
+
+    void swap(TweenAccessor& other) noexcept {
+        TweenAccessor moved(std::move(other));
+        other.Take(*this);
+        Take(moved);
+    }
+
+    explicit operator bool() const noexcept { return invoker_ != nullptr; }
+    friend bool operator==(const TweenAccessor& f, std::nullptr_t) noexcept { return !f; }
+
+    R operator()(A... args) const {
+        if (!invoker_) throw std::bad_function_call();
+        return invoker_(storage_, std::forward<A>(args)...);
+    }
+
+private:
+    enum class Op { Clone, Move, Destroy };
+    using Manager = void (*)(Op, void* dest, const void* src);
+    // The arguments by value: a float or vector goes in registers, not through memory.
+    using Invoker = R (*)(const void* storage, A... args);
+
+    static constexpr std::size_t kStorage = 2 * sizeof(void*);
+    // Kept in place: fits, and moves without throwing (a move is then a manager call or a copy).
+    template <class D>
+    static constexpr bool kLocal = sizeof(D) <= kStorage && alignof(D) <= alignof(void*) &&
+                                   std::is_nothrow_move_constructible_v<D>;
+    // Kept in place without a manager: copied and destroyed as plain bytes.
+    template <class D>
+    static constexpr bool kPlain = kLocal<D> && std::is_trivially_copyable_v<D> && std::is_trivially_destructible_v<D>;
+
+    template <class D>
+    static R Invoke(const void* storage, A... args) {
+        const void* at = kLocal<D> ? storage : *static_cast<D* const*>(storage);
+        D& f = *static_cast<D*>(const_cast<void*>(at));
+        if constexpr (std::is_void_v<R>) {
+            std::invoke(f, std::forward<A>(args)...);
+        } else {
+            return std::invoke(f, std::forward<A>(args)...);
+        }
+    }
+    template <class D>
+    static void ManageLocal(Op op, void* dest, const void* src) {
+        switch (op) {
+            case Op::Clone: ::new (dest) D(*static_cast<const D*>(src)); break;
+            case Op::Move: {
+                D* from = static_cast<D*>(const_cast<void*>(src));
+                ::new (dest) D(std::move(*from));
+                from->~D();
+                break;
+            }
+            case Op::Destroy: static_cast<D*>(dest)->~D(); break;
+        }
+    }
+    template <class D>
+    static void ManageHeap(Op op, void* dest, const void* src) {
+        switch (op) {
+            case Op::Clone: *static_cast<D**>(dest) = new D(**static_cast<D* const*>(src)); break;
+            case Op::Move: *static_cast<D**>(dest) = *static_cast<D* const*>(src); break;
+            case Op::Destroy: delete *static_cast<D**>(dest); break;
+        }
+    }
+
+    // Takes other's callable, leaving other empty; this must be empty.
+    void Take(TweenAccessor& other) noexcept {
+        if (other.manager_) {
+            other.manager_(Op::Move, storage_, other.storage_);
+        } else {
+            std::memcpy(storage_, other.storage_, sizeof storage_);
+        }
+        manager_ = std::exchange(other.manager_, nullptr);
+        invoker_ = std::exchange(other.invoker_, nullptr);
+    }
+    void Clear() noexcept {
+        if (manager_) manager_(Op::Destroy, storage_, nullptr);
+        manager_ = nullptr;
+        invoker_ = nullptr;
+    }
+
+    alignas(void*) unsigned char storage_[kStorage] = {};
+    Manager manager_ = nullptr;
+    Invoker invoker_ = nullptr;
+};
+
 template <class T>
-using DOGetter = std::function<T()>;
+using DOGetter = TweenAccessor<T()>;
 template <class T>
-using DOSetter = std::function<void(T)>;
+using DOSetter = TweenAccessor<void(T)>;
 // (time, duration, overshoot_or_amplitude, period) -> eased fraction.
 using EaseFunction = std::function<float(float, float, float, float)>;
 

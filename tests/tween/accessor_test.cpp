@@ -1,0 +1,89 @@
+// The getter and setter type: empty forms, the callables it keeps in place or on the heap, and
+// that every copy, move and destruction leaves each captured object owned exactly once.
+#include <array>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "tween/tween_types.h"
+
+namespace ovra::Tweening::testing {
+namespace {
+
+float Seven() { return 7.0f; }
+
+TEST(TweenAccessorTest, EmptyFormsReadFalseAndThrowWhenCalled) {
+    float (*null_fn)() = nullptr;
+    const std::function<float()> empty_function;
+    const DOGetter<float> forms[] = {DOGetter<float>(), DOGetter<float>(nullptr), DOGetter<float>(null_fn),
+                                     DOGetter<float>(empty_function)};
+    for (const auto& g : forms) {
+        EXPECT_FALSE(g);
+        EXPECT_TRUE(g == nullptr);
+        EXPECT_THROW(g(), std::bad_function_call);
+    }
+    // Function pointers and non-empty std::function objects call through.
+    EXPECT_FLOAT_EQ(DOGetter<float>(&Seven)(), 7.0f);
+    EXPECT_FLOAT_EQ(DOGetter<float>(std::function<float()>(&Seven))(), 7.0f);
+}
+
+// A callable holding a shared_ptr is not plain bytes: each copy must add an owner and each
+// destruction drop one, whether it sits in place (small) or on the heap (large).
+TEST(TweenAccessorTest, CopiesMovesAndDestructionKeepCapturedOwnersExact) {
+    auto owned = std::make_shared<float>(1.0f);
+    struct Large {
+        std::shared_ptr<float> p;
+        std::array<char, 64> pad{};
+        float operator()() const { return *p; }
+    };
+    const auto run = [&](DOGetter<float> g) {
+        ASSERT_EQ(owned.use_count(), 2);
+        {
+            DOGetter<float> copy = g;
+            EXPECT_EQ(owned.use_count(), 3);
+            DOGetter<float> moved = std::move(copy);
+            EXPECT_FALSE(copy);
+            EXPECT_EQ(owned.use_count(), 3);
+            DOGetter<float> other;
+            other.swap(moved);
+            EXPECT_FALSE(moved);
+            EXPECT_FLOAT_EQ(other(), *owned);
+            other = g;  // replaces itself with a copy of the same
+            EXPECT_EQ(owned.use_count(), 3);
+            other = nullptr;
+            EXPECT_EQ(owned.use_count(), 2);
+            other = std::move(g);
+            EXPECT_EQ(owned.use_count(), 2);
+            EXPECT_FLOAT_EQ(other(), 1.0f);
+        }
+        EXPECT_EQ(owned.use_count(), 1);
+    };
+    run(DOGetter<float>([p = owned] { return *p; }));
+    run(DOGetter<float>(Large{owned}));
+}
+
+TEST(TweenAccessorTest, SetterCallsTheCallableItHoldsWithConvertedArguments) {
+    double last = 0.0;
+    int calls = 0;
+    // A mutable lambda keeps its own state across calls, and a setter taking double accepts
+    // the float it is handed.
+    DOSetter<float> setter([&last, calls_seen = 0, &calls](double v) mutable {
+        last = v;
+        calls = ++calls_seen;
+    });
+    setter(2.5f);
+    setter(3.5f);
+    EXPECT_DOUBLE_EQ(last, 3.5);
+    EXPECT_EQ(calls, 2);
+    DOSetter<float> copy = setter;  // the copy carries the state so far
+    copy(1.0f);
+    EXPECT_EQ(calls, 3);
+    setter(1.0f);
+    EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+}  // namespace ovra::Tweening::testing
