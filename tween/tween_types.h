@@ -279,7 +279,9 @@ private:
         invoker_ = nullptr;
     }
 
-    alignas(void*) unsigned char storage_[kStorage] = {};
+    // Left unset until a callable is stored: a plain callable smaller than the storage is copied
+    // with the bytes behind it, which nothing reads.
+    alignas(void*) unsigned char storage_[kStorage];
     Manager manager_ = nullptr;
     Invoker invoker_ = nullptr;
 };
