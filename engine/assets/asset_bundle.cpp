@@ -196,12 +196,16 @@ void* SlotArena::TakeSlow(size_t bytes) {
         free_ = slot->next;
         return slot;
     }
-    if (used_in_last_ == kSlotsPerBlock) {
+    if (next_ == end_) {
+        const size_t slots = std::min(kFirstBlockSlots << std::min<size_t>(blocks_.size(), 8), kLargestBlockSlots);
         // Aligned for any fundamental type (a cache line), and slots keep that alignment.
-        blocks_.emplace_back(static_cast<std::byte*>(::operator new[](slot_size_ * kSlotsPerBlock, kBlockAlign)));
-        used_in_last_ = 0;
+        blocks_.emplace_back(static_cast<std::byte*>(::operator new[](slot_size_ * slots, kBlockAlign)));
+        next_ = blocks_.back().get();
+        end_ = next_ + slot_size_ * slots;
     }
-    return blocks_.back().get() + slot_size_ * used_in_last_++;
+    std::byte* slot = next_;
+    next_ += slot_size_;
+    return slot;
 }
 
 void SlotArena::GiveLarge(void* p) { ::operator delete(p); }
@@ -308,7 +312,10 @@ std::shared_ptr<Object> AssetLoading::LoadEntry(const std::shared_ptr<BundleData
     state.engine_owned = false;
     state.plain_text = true;
     state.exact_type = type.text_exact;
-    state.asset = obj;
+    // A copy and a swap rather than an assignment, which the compiler may leave a call: the
+    // entry's previous asset (if any, a text destroyed by someone else) goes with `previous`.
+    std::shared_ptr<Object> previous = obj;
+    state.asset.swap(previous);
     ++g_generation;
     return obj;
 }

@@ -32,7 +32,11 @@ public:
                 free_ = slot->next;
                 return slot;
             }
-            if (used_in_last_ < kSlotsPerBlock) return blocks_.back().get() + slot_size_ * used_in_last_++;
+            if (next_ != end_) {
+                std::byte* slot = next_;
+                next_ += slot_size_;
+                return slot;
+            }
         }
         return TakeSlow(bytes);
     }
@@ -53,7 +57,10 @@ public:
 private:
     void* TakeSlow(size_t bytes);
     static void GiveLarge(void* p);
-    static constexpr size_t kSlotsPerBlock = 128;
+    // Each block has twice the slots of the one before, up to the last size: a bundle of many
+    // texts takes a few allocations rather than one per 128 texts, a small one wastes little.
+    static constexpr size_t kFirstBlockSlots = 128;
+    static constexpr size_t kLargestBlockSlots = 1024;
     struct FreeSlot {
         FreeSlot* next;
     };
@@ -64,7 +71,9 @@ private:
         void operator()(std::byte* p) const { ::operator delete[](p, kBlockAlign); }
     };
     std::vector<std::unique_ptr<std::byte[], FreeBlock>> blocks_;
-    size_t used_in_last_ = kSlotsPerBlock;
+    // The unused rest of the last block: the next slot, and the block's end.
+    std::byte* next_ = nullptr;
+    std::byte* end_ = nullptr;
     FreeSlot* free_ = nullptr;
 };
 

@@ -385,6 +385,26 @@ TEST(SlotArena, ReleasedSlotsAreReusedAndOversizeRequestsGoToTheHeap) {
     for (void* p : many) arena.Give(p, 100);
 }
 
+// Blocks grow as a bundle takes more slots: every slot of every block is whole and its own
+// (a slot written in full keeps its bytes while all the others are written too).
+TEST(SlotArena, SlotsAcrossGrowingBlocksAreWholeAndApart) {
+    SlotArena arena;
+    constexpr size_t kSize = 100;
+    std::vector<unsigned char*> slots;
+    for (int i = 0; i < 3000; ++i) {  // past the largest block size, several times
+        auto* p = static_cast<unsigned char*>(arena.Take(kSize));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u) << i;
+        std::memset(p, i % 251, kSize);
+        slots.push_back(p);
+    }
+    for (size_t i = 0; i < slots.size(); ++i)
+        for (size_t b = 0; b < kSize; ++b)
+            if (slots[i][b] != i % 251) FAIL() << "slot " << i << " was overwritten at byte " << b;
+    for (unsigned char* p : slots) arena.Give(p, kSize);
+    EXPECT_EQ(arena.Take(kSize), slots.back()) << "the last slot given back is taken first";
+}
+
 // Once its bundle lets go, an arena takes no slot again: slots given back after that are not
 // listed for reuse, and the arena (with the bundle bytes it keeps) goes with the last of them.
 TEST(TextArena, GoesWithItsLastSlotOnceItsBundleLetsGo) {
