@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "tween_fixture.h"
 #include "tween/tween_types.h"
 
 namespace ovra::Tweening::testing {
@@ -83,6 +85,46 @@ TEST(TweenAccessorTest, SetterCallsTheCallableItHoldsWithConvertedArguments) {
     EXPECT_EQ(calls, 3);
     setter(1.0f);
     EXPECT_EQ(calls, 3);
+}
+
+
+// A tween's end destroys the callables it was made with once, whichever way they are kept: a
+// getter and setter holding an owner in place, and ones too large for the storage, on the heap.
+// Killed outside a pass and from a callback during one.
+class TweenAccessorLifetimeTest : public TweenTest {};
+
+TEST_F(TweenAccessorLifetimeTest, ATweensEndReleasesWhatItsGetterAndSetterHold) {
+    struct Big {
+        std::shared_ptr<float> p;
+        std::array<char, 48> pad{};
+    };
+    for (const bool large : {false, true}) {
+        for (const bool in_pass : {false, true}) {
+            SCOPED_TRACE(std::string(large ? "on the heap" : "in place") + (in_pass ? ", in a pass" : ", outside"));
+            auto owned = std::make_shared<float>(0.0f);
+            std::shared_ptr<FloatTweener> t;
+            if (large) {
+                Big g{owned}, s{owned};
+                t = TweenManager::To([g] { return *g.p; }, [s](float v) { *s.p = v; }, 1.0f, 1.0f);
+            } else {
+                t = TweenManager::To([owned] { return *owned; }, [owned](float v) { *owned = v; }, 1.0f, 1.0f);
+            }
+            TweenSettingExtensions::SetTarget(t, target_);
+            EXPECT_EQ(owned.use_count(), 3);
+            Step(0.5f);
+            EXPECT_FLOAT_EQ(*owned, 0.5f);
+            if (in_pass) {
+                TweenSettingExtensions::OnUpdate(t, [&t] { TweenSettingExtensions::Kill(t); });
+                Step(0.1f);  // marks it
+                Step(0.1f);  // despawns it
+            } else {
+                TweenSettingExtensions::Kill(t);
+            }
+            EXPECT_FALSE(t->is_active_);
+            t.reset();
+            EXPECT_EQ(owned.use_count(), 1);
+        }
+    }
 }
 
 }  // namespace
