@@ -198,8 +198,8 @@ void* SlotArena::TakeSlow(size_t bytes) {
     }
     if (next_ == end_) {
         const size_t slots = std::min(kFirstBlockSlots << std::min<size_t>(blocks_.size(), 8), kLargestBlockSlots);
-        // Aligned for any fundamental type (a cache line), and slots keep that alignment.
-        blocks_.emplace_back(static_cast<std::byte*>(::operator new[](slot_size_ * slots, kBlockAlign)));
+        const size_t bytes = slot_size_ * slots;
+        blocks_.emplace_back(NewBlock(bytes), FreeBlock{bytes});
         next_ = blocks_.back().get();
         end_ = next_ + slot_size_ * slots;
     }
@@ -209,6 +209,60 @@ void* SlotArena::TakeSlow(size_t bytes) {
 }
 
 void SlotArena::GiveLarge(void* p) { ::operator delete(p); }
+
+namespace {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRA_ASSETS_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(OVRA_ASSETS_SANITIZED_HEAP)
+constexpr bool kKeepSpareBlocks = false;  // sanitizer builds free every block, so misuse is caught
+#else
+constexpr bool kKeepSpareBlocks = true;
+#endif
+// Blocks start on a cache line, so that slots of a multiple of its size each take whole lines
+// (and any fundamental type is aligned in them).
+constexpr std::align_val_t kBlockAlign{64};
+// The blocks kept for reuse: at most a bundle's worth of texts (blocks of 128 to 1024 slots of
+// 128 bytes take 240 KiB). Plain data without a destructor, so that an arena going during the
+// thread's or the process's exit never meets a list already gone; what is kept at exit stays.
+struct SpareBlocks {
+    static constexpr size_t kMax = 8;
+    static constexpr size_t kMaxBytes = size_t(512) << 10;
+    std::byte* block[kMax];
+    size_t bytes[kMax];
+    size_t count;
+    size_t total;
+};
+thread_local constinit SpareBlocks t_spares{};
+}  // namespace
+
+std::byte* SlotArena::NewBlock(size_t bytes) {
+    SpareBlocks& s = t_spares;
+    for (size_t i = s.count; i-- > 0;) {
+        if (s.bytes[i] != bytes) continue;
+        std::byte* block = s.block[i];
+        --s.count;
+        s.block[i] = s.block[s.count];
+        s.bytes[i] = s.bytes[s.count];
+        s.total -= bytes;
+        return block;
+    }
+    return static_cast<std::byte*>(::operator new[](bytes, kBlockAlign));
+}
+
+void SlotArena::ReleaseBlock(std::byte* block, size_t bytes) {
+    SpareBlocks& s = t_spares;
+    if (kKeepSpareBlocks && s.count < SpareBlocks::kMax && bytes <= SpareBlocks::kMaxBytes - s.total) {
+        s.block[s.count] = block;
+        s.bytes[s.count] = bytes;
+        ++s.count;
+        s.total += bytes;
+        return;
+    }
+    ::operator delete[](block, kBlockAlign);
+}
 
 void TextArena::Destroy() { delete this; }
 

@@ -65,10 +65,14 @@ private:
         FreeSlot* next;
     };
     size_t slot_size_ = 0;  // every slot of one arena has the size of the first request
-    // Blocks start on a cache line, so that slots of a multiple of its size each take whole lines.
-    static constexpr std::align_val_t kBlockAlign{64};
+    // A block of `bytes`, and its return: the blocks of arenas that went are kept (a few, per
+    // thread) for the next bundle's texts instead of going back to the heap, whose free and
+    // allocation of blocks this size cost more than the texts placed in them.
+    static std::byte* NewBlock(size_t bytes);
+    static void ReleaseBlock(std::byte* block, size_t bytes);
     struct FreeBlock {
-        void operator()(std::byte* p) const { ::operator delete[](p, kBlockAlign); }
+        size_t bytes;
+        void operator()(std::byte* p) const { ReleaseBlock(p, bytes); }
     };
     std::vector<std::unique_ptr<std::byte[], FreeBlock>> blocks_;
     // The unused rest of the last block: the next slot, and the block's end.

@@ -405,6 +405,30 @@ TEST(SlotArena, SlotsAcrossGrowingBlocksAreWholeAndApart) {
     EXPECT_EQ(arena.Take(kSize), slots.back()) << "the last slot given back is taken first";
 }
 
+// The blocks of an arena that went serve the arenas after it: each block to one arena only, and
+// every slot whole.
+TEST(SlotArena, BlocksOfAnArenaThatWentServeOneLaterArenaEach) {
+    constexpr size_t kSize = 100;
+    constexpr int kSlots = 500;  // several blocks of growing sizes
+    {
+        SlotArena gone;
+        for (int i = 0; i < kSlots; ++i) std::memset(gone.Take(kSize), 0x11, kSize);
+    }
+    SlotArena first, second;
+    std::vector<std::pair<unsigned char*, unsigned char>> slots;
+    for (int i = 0; i < kSlots; ++i) {
+        for (SlotArena* arena : {&first, &second}) {
+            auto* p = static_cast<unsigned char*>(arena->Take(kSize));
+            const auto mark = static_cast<unsigned char>(slots.size() % 251);
+            std::memset(p, mark, kSize);
+            slots.emplace_back(p, mark);
+        }
+    }
+    for (size_t i = 0; i < slots.size(); ++i)
+        for (size_t b = 0; b < kSize; ++b)
+            if (slots[i].first[b] != slots[i].second) FAIL() << "slot " << i << " was overwritten at byte " << b;
+}
+
 // Once its bundle lets go, an arena takes no slot again: slots given back after that are not
 // listed for reuse, and the arena (with the bundle bytes it keeps) goes with the last of them.
 TEST(TextArena, GoesWithItsLastSlotOnceItsBundleLetsGo) {
