@@ -16,12 +16,6 @@ namespace OvraEngine {
 
 namespace {
 
-int NextInstanceId() {
-    static int next = 0;
-    if (++next <= 0) next = 1;  // wraps only after two billion objects; never 0
-    return next;
-}
-
 Object::InstantiateHandler& InstantiateHook() {
     static Object::InstantiateHandler handler;
     return handler;
@@ -29,8 +23,6 @@ Object::InstantiateHandler& InstantiateHook() {
 
 
 }  // namespace
-
-namespace {
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -43,67 +35,34 @@ namespace {
 #define OVRA_POOL_CONTROLS 1
 #endif
 
+namespace detail {
+
+void ControlPool::Give(ObjectControl* c) {
+    c->~ObjectControl();
 #if OVRA_POOL_CONTROLS
-// Control blocks are made and freed in large numbers (every asset of a bundle is an object), so
-// they come from a free list carved from larger blocks rather than one heap allocation each.
-// The blocks are never returned: a freed control block is the next object's. Per thread, so an
-// object made on another thread cannot corrupt the list (objects are main-thread only anyway).
-class ControlPool {
-public:
-    ObjectControl* Take() {
-        if (!free_) Refill();
-        Node* n = free_;
-        free_ = n->next;
-        return ::new (static_cast<void*>(n->storage)) ObjectControl();
-    }
-    void Give(ObjectControl* c) {
-        c->~ObjectControl();
-        Node* n = ::new (static_cast<void*>(c)) Node;
-        n->next = free_;
-        free_ = n;
-    }
-
-private:
-    union Node {
-        Node* next;
-        alignas(ObjectControl) unsigned char storage[sizeof(ObjectControl)];
-    };
-    static constexpr size_t kPerBlock = 512;
-    void Refill() {
-        Node* block = new Node[kPerBlock];
-        for (size_t i = 0; i + 1 < kPerBlock; ++i) block[i].next = &block[i + 1];
-        block[kPerBlock - 1].next = free_;
-        free_ = block;
-    }
-    Node* free_ = nullptr;
-};
-
-thread_local constinit ControlPool t_controls;
-#endif
-
-ObjectControl* NewControl() {
-#if OVRA_POOL_CONTROLS
-    return t_controls.Take();
+    Node* n = ::new (static_cast<void*>(c)) Node;
+    n->next = free_;
+    free_ = n;
 #else
-    return new ObjectControl();
+    delete reinterpret_cast<Node*>(c);
 #endif
 }
 
-}  // namespace
-
-void ObjectControl::Free(ObjectControl* c) {
+void ControlPool::Refill() {
 #if OVRA_POOL_CONTROLS
-    t_controls.Give(c);
+    constexpr size_t kPerBlock = 512;
 #else
-    delete c;
+    constexpr size_t kPerBlock = 1;
 #endif
+    Node* block = kPerBlock == 1 ? new Node : new Node[kPerBlock];
+    for (size_t i = 0; i + 1 < kPerBlock; ++i) block[i].next = &block[i + 1];
+    block[kPerBlock - 1].next = free_;
+    free_ = block;
 }
 
-Object::Object() : control_(NewControl()) {
-    control_->object = this;
-    control_->instance_id = NextInstanceId();
-    control_->refs = 1;
-}
+}  // namespace detail
+
+void ObjectControl::Free(ObjectControl* c) { detail::t_controls.Give(c); }
 
 Object::Object(std::string name) : Object() { name_ = std::move(name); }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -50,6 +51,48 @@ struct ObjectControl {
     }
     static void Free(ObjectControl* c);  // out of line: keeps the compiler's lifetime checks sane
 };
+
+namespace detail {
+
+// The last instance id given out (see Object::GetInstanceID).
+inline constinit int last_instance_id = 0;
+
+inline int NextInstanceId() {
+    if (++last_instance_id <= 0) last_instance_id = 1;  // wraps only after two billion objects; never 0
+    return last_instance_id;
+}
+
+// Control blocks are made and freed in large numbers (every asset of a bundle is an object, every
+// tween too), so they come from a free list carved from larger blocks rather than one heap
+// allocation each. The blocks are never returned: a freed control block is the next object's. Per
+// thread, so an object made on another thread cannot corrupt the list (objects are main-thread
+// only anyway). Taking a block is inline, so that making an object costs no call while the list
+// has blocks; refilling and giving back are in the engine's library, which alone decides how
+// blocks are made: the sanitizer build refills one heap block at a time and frees each given
+// back, so misuse is caught (and code built with other flags makes its objects the same way).
+class ControlPool {
+public:
+    ObjectControl* Take() {
+        if (!free_) [[unlikely]]
+            Refill();
+        Node* n = free_;
+        free_ = n->next;
+        return ::new (static_cast<void*>(n->storage)) ObjectControl();
+    }
+    void Give(ObjectControl* c);
+
+private:
+    union Node {
+        Node* next;
+        alignas(ObjectControl) unsigned char storage[sizeof(ObjectControl)];
+    };
+    void Refill();
+    Node* free_ = nullptr;
+};
+
+inline thread_local constinit ControlPool t_controls;
+
+}  // namespace detail
 
 class Object {
 public:
@@ -117,6 +160,12 @@ private:
     std::string name_;
     bool destroy_pending_ = false;
 };
+
+inline Object::Object() : control_(detail::t_controls.Take()) {
+    control_->object = this;
+    control_->instance_id = detail::NextInstanceId();
+    control_->refs = 1;
+}
 
 // Weak handle to an object: cheap to copy (one pointer), comparable by identity, null once the
 // object is destroyed, valid after the object's memory is gone.
