@@ -239,9 +239,10 @@ public:
                      TweenPlugin<T1, T2, TPlugOptions>* plugin);
     template <class T1, class T2, class TPlugOptions>
     static void DoStartup(TweenCore<T1, T2, TPlugOptions>& t);
-    // The body of DoStartup with a given plugin (a final plugin type calls its own code).
+    // The body of DoStartup with a given plugin (a final plugin type calls its own code). Always
+    // inlined: a new tween's first step runs it, and the call cost more than its body.
     template <class T1, class T2, class TPlugOptions, class Plugin>
-    static void DoStartupWith(TweenCore<T1, T2, TPlugOptions>& t, Plugin& plugin);
+    [[gnu::always_inline]] static inline void DoStartupWith(TweenCore<T1, T2, TPlugOptions>& t, Plugin& plugin);
     template <class T1, class T2, class TPlugOptions>
     static float DoUpdateDelay(TweenCore<T1, T2, TPlugOptions>& t, float delta_time);
 
