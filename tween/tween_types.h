@@ -142,6 +142,10 @@ template <class F>
 inline constexpr bool kIsStdFunction = false;
 template <class S>
 inline constexpr bool kIsStdFunction<std::function<S>> = true;
+template <class F>
+inline constexpr bool kIsAccessor = false;
+template <class S>
+inline constexpr bool kIsAccessor<TweenAccessor<S>> = true;
 }  // namespace detail
 
 template <class R, class... A>
@@ -151,10 +155,13 @@ public:
     TweenAccessor(std::nullptr_t) noexcept {}
     template <class F>
         requires(!std::is_same_v<std::decay_t<F>, TweenAccessor> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
-                 std::is_invocable_r_v<R, std::decay_t<F>&, A...>)
+                 std::is_copy_constructible_v<std::decay_t<F>> && std::is_invocable_r_v<R, std::decay_t<F>&, A...>)
     TweenAccessor(F&& f) {
         using D = std::decay_t<F>;
-        if constexpr (std::is_pointer_v<D> || std::is_member_pointer_v<D> || detail::kIsStdFunction<D>) {
+        // A function named directly is never null (and testing it is a compile error here).
+        if constexpr (!std::is_function_v<std::remove_reference_t<F>> &&
+                      (std::is_pointer_v<D> || std::is_member_pointer_v<D> || detail::kIsStdFunction<D> ||
+                       detail::kIsAccessor<D>)) {
             if (!f) return;
         }
         if constexpr (kLocal<D>) {
@@ -185,8 +192,10 @@ public:
     }
     TweenAccessor& operator=(TweenAccessor&& other) noexcept {
         if (this != &other) {
+            // Taken before this one's callable goes: that callable may own `other`.
+            TweenAccessor taken(std::move(other));
             Clear();
-            Take(other);
+            Take(taken);
         }
         return *this;
     }
@@ -196,13 +205,14 @@ public:
     }
     template <class F>
         requires(!std::is_same_v<std::decay_t<F>, TweenAccessor> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
-                 std::is_invocable_r_v<R, std::decay_t<F>&, A...>)
+                 std::is_copy_constructible_v<std::decay_t<F>> && std::is_invocable_r_v<R, std::decay_t<F>&, A...>)
     TweenAccessor& operator=(F&& f) {
         TweenAccessor(std::forward<F>(f)).swap(*this);
         return *this;
     }
 
     void swap(TweenAccessor& other) noexcept {
+        if (this == &other) return;
         TweenAccessor moved(std::move(other));
         other.Take(*this);
         Take(moved);
@@ -279,9 +289,9 @@ private:
         invoker_ = nullptr;
     }
 
-    // Left unset until a callable is stored: a plain callable smaller than the storage is copied
-    // with the bytes behind it, which nothing reads.
-    alignas(void*) unsigned char storage_[kStorage];
+    // Set even where a smaller plain callable leaves bytes over: those are copied with it, and
+    // the compiler rightly refuses copies of unset memory.
+    alignas(void*) unsigned char storage_[kStorage] = {};
     Manager manager_ = nullptr;
     Invoker invoker_ = nullptr;
 };

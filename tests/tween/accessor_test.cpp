@@ -67,6 +67,43 @@ TEST(TweenAccessorTest, CopiesMovesAndDestructionKeepCapturedOwnersExact) {
     run(DOGetter<float>(Large{owned}));
 }
 
+// Functions named directly (not through a pointer) are accepted as they are by std::function;
+// an empty accessor of another signature stays empty; a small plain callable copies whole.
+float g_set = 0.0f;
+void SetG(float v) { g_set = v; }
+DOSetter<float> MaybeSetter(bool set) {
+    DOSetter<float> s;
+    if (set) s = [](float v) { g_set = v + 1.0f; };
+    return s;
+}
+TEST(TweenAccessorTest, NamedFunctionsOtherSignaturesAndSmallCallablesCopyAsStdFunctionDoes) {
+    DOSetter<float> named(SetG);
+    named(3.0f);
+    EXPECT_FLOAT_EQ(g_set, 3.0f);
+    EXPECT_FALSE(TweenAccessor<float()>(TweenAccessor<double()>()));
+    DOSetter<float> small([](float v) { g_set = v * 2.0f; });
+    DOSetter<float> copy = small;
+    copy(2.0f);
+    EXPECT_FLOAT_EQ(g_set, 4.0f);
+    MaybeSetter(true)(1.0f);
+    EXPECT_FLOAT_EQ(g_set, 2.0f);
+    EXPECT_FALSE(MaybeSetter(false));
+    copy.swap(copy);
+    copy(5.0f);
+    EXPECT_FLOAT_EQ(g_set, 10.0f);
+}
+
+// Assigning from an accessor the current callable owns: the new callable is taken before the
+// old one (and with it the source) goes.
+TEST(TweenAccessorTest, MoveAssignmentFromAnAccessorTheOldCallableOwns) {
+    using G = TweenAccessor<int()>;
+    auto inner = std::make_unique<G>([big = std::make_shared<int>(42)] { return *big; });
+    G* raw = inner.get();
+    G a([own = std::shared_ptr<G>(std::move(inner))] { return (*own)(); });
+    a = std::move(*raw);
+    EXPECT_EQ(a(), 42);
+}
+
 TEST(TweenAccessorTest, SetterCallsTheCallableItHoldsWithConvertedArguments) {
     double last = 0.0;
     int calls = 0;
