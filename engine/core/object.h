@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ namespace detail {
 inline constinit int last_instance_id = 0;
 
 inline int NextInstanceId() {
-    if (++last_instance_id <= 0) last_instance_id = 1;  // wraps only after two billion objects; never 0
+    // Wraps to 1 only after two billion objects: never 0, and never past the largest int.
+    last_instance_id = last_instance_id == std::numeric_limits<int>::max() ? 1 : last_instance_id + 1;
     return last_instance_id;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -41,6 +42,16 @@ TEST_F(Objects, WeakHandleReadsNullAfterDestroyAndKeepsItsId) {
     WeakRef<Object> copied = b;
     EXPECT_TRUE(copied.IsDestroyed());
     EXPECT_EQ(copied.instanceId(), id);
+}
+
+// The id counter wraps from the largest int to 1 (never 0, and no signed overflow on the way).
+TEST_F(Objects, InstanceIdsWrapFromTheLargestIntToOne) {
+    const int saved = detail::last_instance_id;
+    detail::last_instance_id = std::numeric_limits<int>::max() - 1;
+    const Object a, b;
+    detail::last_instance_id = saved;
+    EXPECT_EQ(a.GetInstanceID(), std::numeric_limits<int>::max());
+    EXPECT_EQ(b.GetInstanceID(), 1);
 }
 
 TEST_F(Objects, InstanceIdsAreUnique) {
