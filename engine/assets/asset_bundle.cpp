@@ -199,6 +199,7 @@ void* SlotArena::TakeSlow(size_t bytes) {
     if (next_ == end_) {
         const size_t slots = std::min(kFirstBlockSlots << std::min<size_t>(blocks_.size(), 8), kLargestBlockSlots);
         const size_t bytes = slot_size_ * slots;
+        blocks_.reserve(blocks_.size() + 1);  // the list's growth cannot fail with the block in hand
         blocks_.emplace_back(NewBlock(bytes), FreeBlock{bytes});
         next_ = blocks_.back().get();
         end_ = next_ + slot_size_ * slots;
@@ -226,7 +227,7 @@ constexpr bool kKeepSpareBlocks = true;
 constexpr std::align_val_t kBlockAlign{64};
 // The blocks kept for reuse: at most a bundle's worth of texts (blocks of 128 to 1024 slots of
 // 128 bytes take 240 KiB). Plain data without a destructor, so that an arena going during the
-// thread's or the process's exit never meets a list already gone; what is kept at exit stays.
+// thread's or the process's exit never meets a list already gone.
 struct SpareBlocks {
     static constexpr size_t kMax = 8;
     static constexpr size_t kMaxBytes = size_t(512) << 10;
@@ -234,8 +235,21 @@ struct SpareBlocks {
     size_t bytes[kMax];
     size_t count;
     size_t total;
+    bool gone;  // the thread is ending: blocks go straight back to the heap
 };
 thread_local constinit SpareBlocks t_spares{};
+// Gives a thread's kept blocks back when the thread ends (a thread that made bundles and ended
+// would otherwise lose them); registered by the first block kept.
+struct SpareDrain {
+    ~SpareDrain() {
+        SpareBlocks& s = t_spares;
+        for (size_t i = 0; i < s.count; ++i) ::operator delete[](s.block[i], kBlockAlign);
+        s.count = 0;
+        s.total = 0;
+        s.gone = true;
+    }
+};
+thread_local SpareDrain t_drain;
 }  // namespace
 
 std::byte* SlotArena::NewBlock(size_t bytes) {
@@ -254,7 +268,8 @@ std::byte* SlotArena::NewBlock(size_t bytes) {
 
 void SlotArena::ReleaseBlock(std::byte* block, size_t bytes) {
     SpareBlocks& s = t_spares;
-    if (kKeepSpareBlocks && s.count < SpareBlocks::kMax && bytes <= SpareBlocks::kMaxBytes - s.total) {
+    if (kKeepSpareBlocks && !s.gone && s.count < SpareBlocks::kMax && bytes <= SpareBlocks::kMaxBytes - s.total) {
+        (void)&t_drain;
         s.block[s.count] = block;
         s.bytes[s.count] = bytes;
         ++s.count;
