@@ -4,6 +4,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "tween/tween_block_allocator.h"
+
 namespace ovra::Tweening {
 
 // ---- Tween ----------------------------------------------------------------------------------
@@ -193,6 +195,33 @@ template class TweenCore<Vector2, Vector2, VectorOptions>;
 template class TweenCore<Vector3, Vector3, VectorOptions>;
 template class TweenCore<Quaternion, Vector3, QuaternionOptions>;
 
+// ---- memory ---------------------------------------------------------------------------------
+
+namespace {
+
+template <class Core>
+void DestroyBlock(Core* t) noexcept {
+    t->~Core();  // a final class: no dispatch
+    TweenBlockAllocator<Core>().deallocate(t, 1);
+}
+
+}  // namespace
+
+void detail::FreeTween(Tween* t) noexcept {
+    // Handles read null from here on, so nothing reaches a tween whose destruction has begun (its
+    // members go before the engine object's own destructor would say so).
+    t->MarkDestroyed();
+    // The four kinds come from the manager's blocks; anything else (a sequence) from new.
+    switch (t->value_kind_) {
+        case ValueKind::Float: DestroyBlock(static_cast<FloatTweener*>(t)); return;
+        case ValueKind::Vector2: DestroyBlock(static_cast<Vector2Tweener*>(t)); return;
+        case ValueKind::Vector3: DestroyBlock(static_cast<Vector3Tweener*>(t)); return;
+        case ValueKind::Quaternion: DestroyBlock(static_cast<QuaternionTweener*>(t)); return;
+        case ValueKind::Other:
+        default: delete t; return;
+    }
+}
+
 // ---- Sequence -------------------------------------------------------------------------------
 
 Sequence::Sequence() {
@@ -212,9 +241,14 @@ bool Sequence::ApplyTween(float, int32_t, int32_t, bool) { return false; }
 void Sequence::Startup() {
     is_startup_ = true;
     full_duration_ = loops_ < 0 ? std::numeric_limits<float>::infinity() : duration_ * static_cast<float>(loops_);
+    // An entry whose tween has gone sorts first, as if placed at the very start.
+    auto key = [](const OvraEngine::WeakRef<Sequentiable>& s) {
+        const Sequentiable* p = s.Get();
+        return p ? p->sequenced_pos_ : -std::numeric_limits<float>::infinity();
+    };
     std::stable_sort(sequentiable_list_.begin(), sequentiable_list_.end(),
-                     [](const std::shared_ptr<Sequentiable>& a, const std::shared_ptr<Sequentiable>& b) {
-                         return a->sequenced_pos_ < b->sequenced_pos_;
+                     [&key](const OvraEngine::WeakRef<Sequentiable>& a, const OvraEngine::WeakRef<Sequentiable>& b) {
+                         return key(a) < key(b);
                      });
     if (is_relative_)
         for (auto& t : tweens_list_)

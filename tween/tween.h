@@ -1,9 +1,9 @@
 // Tween objects: the life cycle of one animated value (start-up, delay, loops, direction,
 // positioning and callbacks).
 //
-// Tweens are made only by TweenManager and held through std::shared_ptr: the manager owns a
-// registered tween until it is killed, callers keep handles that stay safe to use (and are
-// ignored by every setting) once the tween is dead.
+// Tweens are made only by TweenManager and held through TweenPtr, a handle counted inside the
+// tween: the manager owns a registered tween until it is killed, callers keep handles that stay
+// safe to use (and are ignored by every setting) once the tween is dead.
 //
 // Main thread only.
 #pragma once
@@ -19,6 +19,7 @@
 
 #include "engine/core/object.h"
 #include "tween/plug_options.h"
+#include "tween/tween_ptr.h"
 #include "tween/tween_types.h"
 
 namespace ovra::Tweening {
@@ -32,15 +33,15 @@ class TweenCore;
 
 // Cache-line size: the start of a tween's hot block.
 inline constexpr std::size_t kHotAlign = 64;
-// Where the hot block starts inside a tween (see Tween::target_): two lines less the 16 bytes of
-// the shared count in front of the tween.
-inline constexpr std::size_t kHotOffset = 2 * kHotAlign - 16;
+// Where the hot block starts inside a tween (see Tween::target_): the tween is its block's first
+// byte, so the block's third line.
+inline constexpr std::size_t kHotOffset = 2 * kHotAlign;
 
 // The concrete tween behind a Tween, for the passes' dispatch without virtual calls.
 enum class ValueKind : uint8_t { Other = 0, Float = 1, Vector2 = 2, Vector3 = 3, Quaternion = 4 };
 
 // Tweens are engine objects so that the scripts can hold them like any other object (a weak
-// handle that reads null once the tween's memory is gone); C++ keeps them by std::shared_ptr.
+// handle that reads null once the tween's memory is going); C++ keeps them by TweenPtr.
 class Sequentiable : public OvraEngine::Object {
 public:
     ~Sequentiable() override = default;
@@ -63,7 +64,7 @@ struct TweenRare {
     TweenCallback onComplete;
     TweenCallback onKill;
     EaseFunction custom_ease_;
-    std::weak_ptr<Sequence> sequence_parent_;
+    OvraEngine::WeakRef<Sequence> sequence_parent_;
     float delay_time_ = 0.0f;      // start delay in seconds
     float cur_delay_time_ = 0.0f;  // delay elapsed so far
 };
@@ -80,25 +81,21 @@ public:
     // The rare settings (null until one is written); read them through Rare(), write them
     // through MutableRare().
     std::unique_ptr<TweenRare> rare_;
-    // The manager's ownership while the tween is registered (the registry's slots are plain
-    // pointers).
-    std::shared_ptr<Tween> registry_owner_;
-    // The handles that outlived the registration, recorded as the tween leaves the registry
-    // while others still hold it (a tween the registry alone owned has none: it dies with the
-    // registry's handle, which is held until onKill has returned).
-    std::weak_ptr<Tween> outside_owners_;
+
+private:
+    // Owning handles, plus one while the registry holds the tween (see TweenPtr).
+    uint32_t refs_ = 0;
+
+public:
     float full_duration_ = 0.0f;
     bool is_auto_kill_ = false;
     bool is_from_ = false;
     bool is_relative_ = false;
 
-    // The hot block. No alignment of its own: the manager's blocks put a tween right behind the
-    // 16 bytes of its shared count, and the cold fields above fill the rest of the first two
-    // lines, so the hot block starts on the block's third line (kHotOffset) and the shared
-    // count shares the first line with the tween instead of taking one alone.
+    // The hot block, on the third line of the manager's 64-byte blocks (kHotOffset).
     //
     // A null or destroyed target makes the next application ask for a kill.
-    OvraEngine::WeakRef<OvraEngine::Object> target_;
+    alignas(kHotAlign) OvraEngine::WeakRef<OvraEngine::Object> target_;
     TweenCallback onUpdate;
     float position_ = 0.0f;  // time inside the current loop, 0 to duration_
     float duration_ = 0.0f;  // length of one loop
@@ -149,13 +146,9 @@ public:
         return ApplyAndNotify(prev_position, loops, false, 0, true, UpdateMode::Update, is_inverse);
     }
 
-    // An owning handle for a caller that must keep the tween alive across its own callbacks (the
-    // scripts' calls): the registry's while registered, else one of the handles that outlived
-    // the registration; null when neither exists. (Tweens carry no self-reference, so creation
-    // and destruction pay no count updates for one.)
-    std::shared_ptr<Tween> SharedOwner() const {
-        return registry_owner_ ? registry_owner_ : outside_owners_.lock();
-    }
+    // A new owning handle for a caller that must keep the tween alive across its own callbacks
+    // (the scripts' calls). The count is the tween's own, so this never fails while it lives.
+    TweenPtr<Tween> SharedOwner() const { return TweenPtr<Tween>(const_cast<Tween*>(this)); }
 
     // The rare settings as they stand (all empty for a tween that never set one).
     const TweenRare& Rare() const { return rare_ ? *rare_ : kNoRare; }
@@ -219,6 +212,11 @@ protected:
     void OnDestroyRequested() override;
 
 private:
+    template <class>
+    friend class TweenPtr;
+    friend class TweenManager;
+    friend void detail::FreeTween(Tween* t) noexcept;
+
     static const TweenRare kNoRare;
 };
 
@@ -308,8 +306,9 @@ class Sequence final : public Tween {
 public:
     Sequence();
 
-    std::vector<std::shared_ptr<Tween>> tweens_list_;
-    std::vector<std::shared_ptr<Sequentiable>> sequentiable_list_;
+    std::vector<TweenPtr<Tween>> tweens_list_;
+    // Not owners: the tweens are owned through tweens_list_ (and the registry).
+    std::vector<OvraEngine::WeakRef<Sequentiable>> sequentiable_list_;
     float last_tween_insert_time_ = 0.0f;
 
     void Reset() override;

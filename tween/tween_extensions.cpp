@@ -23,14 +23,14 @@ DOSetter<Vector3> PositionSetter(const WeakRef<Transform>& ref) {
     };
 }
 
-std::shared_ptr<Vector3Tweener> MoveAxis(Transform* target, const Vector3& end, float duration, AxisConstraint axis) {
+TweenPtr<Vector3Tweener> MoveAxis(Transform* target, const Vector3& end, float duration, AxisConstraint axis) {
     WeakRef<Transform> ref(target);
     auto t = TweenManager::To(PositionGetter(ref), PositionSetter(ref), end, duration);
     if (t->is_active_) S::SetOptions(t, axis, false);
     return S::SetTarget(t, target);
 }
 
-std::shared_ptr<QuaternionTweener> Rotate(Transform* target, const Vector3& end, float duration, RotateMode mode,
+TweenPtr<QuaternionTweener> Rotate(Transform* target, const Vector3& end, float duration, RotateMode mode,
                                           bool local) {
     WeakRef<Transform> ref(target);
     DOGetter<Quaternion> getter;
@@ -53,26 +53,26 @@ std::shared_ptr<QuaternionTweener> Rotate(Transform* target, const Vector3& end,
 
 }  // namespace
 
-std::shared_ptr<Vector3Tweener> TweenExtensions::DOMove(Transform* target, const Vector3& end_value,
+TweenPtr<Vector3Tweener> TweenExtensions::DOMove(Transform* target, const Vector3& end_value,
                                                         float duration) {
     WeakRef<Transform> ref(target);
     auto t = TweenManager::To(PositionGetter(ref), PositionSetter(ref), end_value, duration);
     return S::SetTarget(t, target);
 }
 
-std::shared_ptr<Vector3Tweener> TweenExtensions::DOMoveX(Transform* target, float end_value, float duration) {
+TweenPtr<Vector3Tweener> TweenExtensions::DOMoveX(Transform* target, float end_value, float duration) {
     return MoveAxis(target, Vector3(end_value, 0.0f, 0.0f), duration, AxisConstraint::X);
 }
 
-std::shared_ptr<Vector3Tweener> TweenExtensions::DOMoveY(Transform* target, float end_value, float duration) {
+TweenPtr<Vector3Tweener> TweenExtensions::DOMoveY(Transform* target, float end_value, float duration) {
     return MoveAxis(target, Vector3(0.0f, end_value, 0.0f), duration, AxisConstraint::Y);
 }
 
-std::shared_ptr<Vector3Tweener> TweenExtensions::DOMoveZ(Transform* target, float end_value, float duration) {
+TweenPtr<Vector3Tweener> TweenExtensions::DOMoveZ(Transform* target, float end_value, float duration) {
     return MoveAxis(target, Vector3(0.0f, 0.0f, end_value), duration, AxisConstraint::Z);
 }
 
-std::shared_ptr<Vector3Tweener> TweenExtensions::DOScale(Transform* target, const Vector3& end_value,
+TweenPtr<Vector3Tweener> TweenExtensions::DOScale(Transform* target, const Vector3& end_value,
                                                          float duration) {
     WeakRef<Transform> ref(target);
     auto t = TweenManager::To([ref] { return ref ? ref->localScale() : Vector3(); },
@@ -83,21 +83,21 @@ std::shared_ptr<Vector3Tweener> TweenExtensions::DOScale(Transform* target, cons
     return S::SetTarget(t, target);
 }
 
-std::shared_ptr<Vector3Tweener> TweenExtensions::DOScale(Transform* target, float end_value, float duration) {
+TweenPtr<Vector3Tweener> TweenExtensions::DOScale(Transform* target, float end_value, float duration) {
     return DOScale(target, Vector3(end_value, end_value, end_value), duration);
 }
 
-std::shared_ptr<QuaternionTweener> TweenExtensions::DORotate(Transform* target, const Vector3& end_value,
+TweenPtr<QuaternionTweener> TweenExtensions::DORotate(Transform* target, const Vector3& end_value,
                                                              float duration, RotateMode mode) {
     return Rotate(target, end_value, duration, mode, false);
 }
 
-std::shared_ptr<QuaternionTweener> TweenExtensions::DOLocalRotate(Transform* target, const Vector3& end_value,
+TweenPtr<QuaternionTweener> TweenExtensions::DOLocalRotate(Transform* target, const Vector3& end_value,
                                                                   float duration, RotateMode mode) {
     return Rotate(target, end_value, duration, mode, true);
 }
 
-std::shared_ptr<Vector3Tweener> TweenExtensions::DORotation(Transform* target, const Vector3& end_value,
+TweenPtr<Vector3Tweener> TweenExtensions::DORotation(Transform* target, const Vector3& end_value,
                                                             float duration) {
     WeakRef<Transform> ref(target);
     auto t = TweenManager::To([ref] { return ref ? ref->localRotation().eulerAngles() : Vector3(); },

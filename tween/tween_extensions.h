@@ -19,39 +19,39 @@ namespace ovra::Tweening {
 
 struct TweenExtensions {
     // World position.
-    static std::shared_ptr<Vector3Tweener> DOMove(OvraEngine::Transform* target, const Vector3& end_value,
+    static TweenPtr<Vector3Tweener> DOMove(OvraEngine::Transform* target, const Vector3& end_value,
                                                   float duration);
     // One axis of the world position; the other axes stay free for other writers.
-    static std::shared_ptr<Vector3Tweener> DOMoveX(OvraEngine::Transform* target, float end_value, float duration);
-    static std::shared_ptr<Vector3Tweener> DOMoveY(OvraEngine::Transform* target, float end_value, float duration);
-    static std::shared_ptr<Vector3Tweener> DOMoveZ(OvraEngine::Transform* target, float end_value, float duration);
+    static TweenPtr<Vector3Tweener> DOMoveX(OvraEngine::Transform* target, float end_value, float duration);
+    static TweenPtr<Vector3Tweener> DOMoveY(OvraEngine::Transform* target, float end_value, float duration);
+    static TweenPtr<Vector3Tweener> DOMoveZ(OvraEngine::Transform* target, float end_value, float duration);
     // Local scale.
-    static std::shared_ptr<Vector3Tweener> DOScale(OvraEngine::Transform* target, const Vector3& end_value,
+    static TweenPtr<Vector3Tweener> DOScale(OvraEngine::Transform* target, const Vector3& end_value,
                                                    float duration);
-    static std::shared_ptr<Vector3Tweener> DOScale(OvraEngine::Transform* target, float end_value, float duration);
+    static TweenPtr<Vector3Tweener> DOScale(OvraEngine::Transform* target, float end_value, float duration);
     // World / local rotation to Euler angles (degrees).
-    static std::shared_ptr<QuaternionTweener> DORotate(OvraEngine::Transform* target, const Vector3& end_value,
+    static TweenPtr<QuaternionTweener> DORotate(OvraEngine::Transform* target, const Vector3& end_value,
                                                        float duration, RotateMode mode = RotateMode::Fast);
-    static std::shared_ptr<QuaternionTweener> DOLocalRotate(OvraEngine::Transform* target, const Vector3& end_value,
+    static TweenPtr<QuaternionTweener> DOLocalRotate(OvraEngine::Transform* target, const Vector3& end_value,
                                                             float duration, RotateMode mode = RotateMode::Fast);
     // Local rotation as Euler angles, interpolated as a rotation (clamped: no overshoot).
-    static std::shared_ptr<Vector3Tweener> DORotation(OvraEngine::Transform* target, const Vector3& end_value,
+    static TweenPtr<Vector3Tweener> DORotation(OvraEngine::Transform* target, const Vector3& end_value,
                                                       float duration);
 
     // Anchored position of an interface rectangle; X and Y leave the other axis free.
-    static std::shared_ptr<Vector2Tweener> DOAnchorPos(OvraEngine::RectTransform* target, const Vector2& end_value,
+    static TweenPtr<Vector2Tweener> DOAnchorPos(OvraEngine::RectTransform* target, const Vector2& end_value,
                                                        float duration);
-    static std::shared_ptr<Vector2Tweener> DOAnchorPosX(OvraEngine::RectTransform* target, float end_value,
+    static TweenPtr<Vector2Tweener> DOAnchorPosX(OvraEngine::RectTransform* target, float end_value,
                                                         float duration);
-    static std::shared_ptr<Vector2Tweener> DOAnchorPosY(OvraEngine::RectTransform* target, float end_value,
+    static TweenPtr<Vector2Tweener> DOAnchorPosY(OvraEngine::RectTransform* target, float end_value,
                                                         float duration);
-    static std::shared_ptr<Vector3Tweener> DOAnchorPos3D(OvraEngine::RectTransform* target, const Vector3& end_value,
+    static TweenPtr<Vector3Tweener> DOAnchorPos3D(OvraEngine::RectTransform* target, const Vector3& end_value,
                                                          float duration);
-    static std::shared_ptr<Vector2Tweener> DOSizeDelta(OvraEngine::RectTransform* target, const Vector2& end_value,
+    static TweenPtr<Vector2Tweener> DOSizeDelta(OvraEngine::RectTransform* target, const Vector2& end_value,
                                                        float duration);
     // Alpha of a canvas group; fill amount of an image.
-    static std::shared_ptr<FloatTweener> DOFade(OvraEngine::CanvasGroup* target, float end_value, float duration);
-    static std::shared_ptr<FloatTweener> DOFillAmount(OvraEngine::Image* target, float end_value, float duration);
+    static TweenPtr<FloatTweener> DOFade(OvraEngine::CanvasGroup* target, float end_value, float duration);
+    static TweenPtr<FloatTweener> DOFillAmount(OvraEngine::Image* target, float end_value, float duration);
 };
 
 }  // namespace ovra::Tweening

@@ -1,6 +1,5 @@
 #include "tween/tween_lua.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,9 +33,8 @@ EaseFunction WrapEase(const OptFn& f) {
     };
 }
 
-// Null only for a tween whose registry handle was its last owner, once taken out: it is inactive
-// (every setting ignores it) and that handle is held until its onKill has returned.
-std::shared_ptr<Tween> Shared(Tween& t) { return t.SharedOwner(); }
+// A new owner: the tween cannot go while the call runs, whatever its callbacks drop.
+TweenPtr<Tween> Shared(Tween& t) { return t.SharedOwner(); }
 
 // Runs a setting and answers the tween for chaining. The answer is a weak handle taken before
 // the setting runs: a callback may drop the last owner (Kill, or onPause releasing it), and the
@@ -45,8 +43,8 @@ template <class F>
 WeakRef<Tween> Chain(Tween& t, F&& setting) {
     WeakRef<Tween> ref(&t);
     {
-        std::shared_ptr<Tween> keep = Shared(t);
-        if (keep) setting(keep);
+        TweenPtr<Tween> keep = Shared(t);
+        setting(keep);
     }
     return ref;
 }
@@ -55,8 +53,8 @@ template <class F>
 WeakRef<Tweener> ChainTweener(Tweener& t, F&& setting) {
     WeakRef<Tweener> ref(&t);
     {
-        std::shared_ptr<Tweener> keep = std::static_pointer_cast<Tweener>(Shared(t));
-        if (keep) setting(keep);
+        TweenPtr<Tweener> keep = static_pointer_cast<Tweener>(Shared(t));
+        setting(keep);
     }
     return ref;
 }
@@ -166,10 +164,10 @@ void RegisterTweenLua(lua_State* L) {
         .Property("type1_", [](Tween& t) { return std::string(TypeName(t.Type1())); })
         .Property("type2_", [](Tween& t) { return std::string(TypeName(t.Type2())); })
         .Property("type_plug_options_", [](Tween& t) { return std::string(TypeName(t.TypePlugOptions())); })
-        .Property("sequence_parent_", [](Tween& t) { return WeakRef<Tween>(t.Rare().sequence_parent_.lock().get()); })
+        .Property("sequence_parent_", [](Tween& t) { return WeakRef<Tween>(t.Rare().sequence_parent_.Get()); })
         .Property("target_", [](Tween& t) { return t.target_.Get(); }, [](Tween& t, Object* o) { t.target_ = o; })
         .Method("DoGoto", [](Tween& t, float pos, int32_t loops, UpdateMode mode) {
-            std::shared_ptr<Tween> keep = Shared(t);
+            TweenPtr<Tween> keep = Shared(t);
             return t.DoGoto(pos, loops, mode);
         })
         .Method("Startup", [](Tween& t) { t.Startup(); })

@@ -32,7 +32,7 @@ int32_t TweenManager::reorganize_active_id_ = -1;
 bool TweenManager::is_need_reorganize_ = false;
 int32_t TweenManager::ids_stale_from_ = -1;
 std::vector<Tween*> TweenManager::kill_tweens_;
-std::vector<std::shared_ptr<Tween>> TweenManager::despawned_in_pass_;
+std::vector<TweenPtr<Tween>> TweenManager::despawned_in_pass_;
 std::vector<TweenSlot> TweenManager::active_tweens_(60);
 
 namespace {
@@ -47,7 +47,7 @@ struct ReleaseAtExit {
             slot = nullptr;
             t->active_id_ = -1;
             t->is_active_ = false;
-            std::shared_ptr<Tween> owner = TweenManager::ReleaseOwner(*t);
+            TweenPtr<Tween> owner = TweenManager::ReleaseOwner(*t);
         }
     }
 } release_at_exit;
@@ -67,22 +67,11 @@ inline void PrefetchHot(const Tween& t) {
 // How many tweens ahead the end of a pass requests the memory of the tweens it despawns.
 constexpr size_t kDespawnAhead = 4;
 
-// Requests every line of a float tween's block (the shared count in front of the tween, the
-// tween up to its getter).
+// Requests every line of a float tween's block (the tween is the block).
 inline void PrefetchWhole(const Tween& t) {
-    constexpr std::size_t kCountBytes = 2 * kHotAlign - kHotOffset;
-    const char* block = reinterpret_cast<const char*>(&t) - kCountBytes;
-    for (std::size_t line = 0; line < kCountBytes + sizeof(FloatTweener); line += kHotAlign)
-        __builtin_prefetch(block + line, 1);
+    const char* block = reinterpret_cast<const char*>(&t);
+    for (std::size_t line = 0; line < sizeof(FloatTweener); line += kHotAlign) __builtin_prefetch(block + line, 1);
 }
-
-#if defined(__GLIBCXX__)
-// The placement of the hot block assumes the standard library's in-place shared count of 16
-// bytes in front of the tween; another layout would only cost speed, but should be seen.
-static_assert(sizeof(std::_Sp_counted_ptr_inplace<FloatTweener, TweenBlockAllocator<FloatTweener>,
-                                                  __gnu_cxx::__default_lock_policy>) ==
-              2 * kHotAlign - kHotOffset + sizeof(FloatTweener));
-#endif
 
 }  // namespace
 
@@ -114,31 +103,34 @@ void TweenComponent::FixedUpdate() {
 
 // ---- creation -------------------------------------------------------------------------------
 
-std::shared_ptr<Sequence> TweenManager::GetSequence() {
-    auto s = std::make_shared<Sequence>();
+TweenPtr<Sequence> TweenManager::GetSequence() {
+    // Not one of the manager's blocks: freed with delete (see detail::FreeTween).
+    auto* raw = new Sequence();
+    raw->refs_ = 1;
+    auto s = TweenPtr<Sequence>::Adopt(raw);
     AddActiveTween(s);
     CheckIncreaseCapacities(false);
     return s;
 }
 
-std::shared_ptr<FloatTweener> TweenManager::To(DOGetter<float> getter, DOSetter<float> setter, float end_value,
+TweenPtr<FloatTweener> TweenManager::To(DOGetter<float> getter, DOSetter<float> setter, float end_value,
                                                float duration) {
     return ApplyTo<float, float, FloatOptions>(std::move(getter), std::move(setter), end_value, duration, nullptr);
 }
 
-std::shared_ptr<Vector2Tweener> TweenManager::To(DOGetter<Vector2> getter, DOSetter<Vector2> setter,
+TweenPtr<Vector2Tweener> TweenManager::To(DOGetter<Vector2> getter, DOSetter<Vector2> setter,
                                                  const Vector2& end_value, float duration) {
     return ApplyTo<Vector2, Vector2, VectorOptions>(std::move(getter), std::move(setter), end_value, duration,
                                                     nullptr);
 }
 
-std::shared_ptr<Vector3Tweener> TweenManager::To(DOGetter<Vector3> getter, DOSetter<Vector3> setter,
+TweenPtr<Vector3Tweener> TweenManager::To(DOGetter<Vector3> getter, DOSetter<Vector3> setter,
                                                  const Vector3& end_value, float duration) {
     return ApplyTo<Vector3, Vector3, VectorOptions>(std::move(getter), std::move(setter), end_value, duration,
                                                     nullptr);
 }
 
-std::shared_ptr<QuaternionTweener> TweenManager::To(DOGetter<Quaternion> getter, DOSetter<Quaternion> setter,
+TweenPtr<QuaternionTweener> TweenManager::To(DOGetter<Quaternion> getter, DOSetter<Quaternion> setter,
                                                     const Vector3& end_value, float duration) {
     return ApplyTo<Quaternion, Vector3, QuaternionOptions>(std::move(getter), std::move(setter), end_value,
                                                            duration, nullptr);
@@ -154,9 +146,10 @@ int32_t& TweenManager::CountOf(UpdateType type) {
     }
 }
 
-void TweenManager::AddActiveTween(const std::shared_ptr<Tween>& tween) {
+void TweenManager::AddActiveTween(const TweenPtr<Tween>& tween) {
+    const bool held = tween->active_id_ >= 0;
     Register(tween.get());
-    tween->registry_owner_ = tween;
+    if (!held) ++tween->refs_;
 }
 
 void TweenManager::GrowSlots(int32_t id) { active_tweens_.resize(static_cast<size_t>(id) + 1); }
@@ -176,12 +169,12 @@ void TweenManager::MarkForKilling(Tween* tween) {
     kill_tweens_.push_back(tween);
 }
 
-void TweenManager::Despawn(const std::shared_ptr<Tween>& tween) {
+void TweenManager::Despawn(const TweenPtr<Tween>& tween) {
     if (tween) DespawnHeld(*tween);
 }
 
 // Inline: the despawns and the end of a pass are its callers, all in this file.
-[[gnu::always_inline]] inline std::shared_ptr<Tween> TweenManager::TakeOut(Tween* tween) {
+[[gnu::always_inline]] inline TweenPtr<Tween> TweenManager::TakeOut(Tween* tween) {
     if (ids_stale_from_ >= 0) SettleIds();
     const int32_t id = tween->active_id_;
     if (id < 0) return nullptr;  // not registered: nothing to take out
@@ -205,7 +198,7 @@ void TweenManager::DespawnHeld(Tween& tween) {
     // Out of the registry before onKill runs: a kill or despawn from inside onKill finds the
     // tween already gone instead of recursing.
     tween.is_active_ = false;
-    std::shared_ptr<Tween> owner = TakeOut(&tween);
+    TweenPtr<Tween> owner = TakeOut(&tween);
     if (tween.rare_ && tween.rare_->onKill) Tween::OnTweenCallback(tween.rare_->onKill);
     if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
 }
@@ -509,7 +502,7 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
             // Despawned by a callback in the meantime: kept alive in despawned_in_pass_.
             if (t->active_id_ < 0) continue;
             t->is_active_ = false;
-            std::shared_ptr<Tween> owner = TakeOut(t);
+            TweenPtr<Tween> owner = TakeOut(t);
             if (t->rare_ && t->rare_->onKill) Tween::OnTweenCallback(t->rare_->onKill);
             // A nested pass shares the outer one's kill list and marks its inactive tweens again:
             // the tween stays alive until the outermost pass ends, so a second mark finds it
@@ -532,9 +525,9 @@ void TweenManager::CheckTweenComp() {
 
 void TweenManager::ClearAll() {
     if (ids_stale_from_ >= 0) SettleIds();
-    std::vector<std::shared_ptr<Tween>> all;
+    std::vector<TweenPtr<Tween>> all;
     for (const TweenSlot& slot : active_tweens_)
-        if (slot) all.push_back(slot->registry_owner_);
+        if (slot) all.emplace_back(slot.get());
     for (const auto& t : all) Despawn(t);
     for (TweenSlot& slot : active_tweens_) {
         if (!slot) continue;
@@ -543,7 +536,7 @@ void TweenManager::ClearAll() {
         slot = nullptr;
         t->is_active_ = false;
         t->active_id_ = -1;
-        std::shared_ptr<Tween> owner = ReleaseOwner(*t);
+        TweenPtr<Tween> owner = ReleaseOwner(*t);
         if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
     }
     kill_tweens_.clear();

@@ -6,8 +6,7 @@
 // walks it. The host object "TweenGo" (surviving scene loads) carries the TweenComponent whose
 // per-frame callbacks run the Normal, Late and Fixed passes.
 //
-// The registry owns each registered tween through the tween's own registry_owner_ handle (and
-// records the other handles that outlive the registration in outside_owners_); the
+// The registry owns each registered tween by one unit of the tween's own count (TweenPtr); the
 // slots hold plain pointers, so a pass reads eight bytes per slot and a compaction moves
 // pointers only. A compaction that opens a pass leaves the tweens' active_id_ to the walk,
 // which writes each one into the tween's hot cache line as it reads that line anyway; until the
@@ -21,7 +20,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -139,14 +138,14 @@ public:
     // A new registered tween, initialised with the arguments (null plugin: the shared one).
     // The getter and setter are taken over (no copy or move of a function object per tween).
     template <class T1, class T2, class TPlugOptions>
-    static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> ApplyTo(DOGetter<T1>&& getter, DOSetter<T1>&& setter,
-                                                                     const T2& end_value, float duration,
-                                                                     TweenPlugin<T1, T2, TPlugOptions>* plugin) {
+    static TweenPtr<TweenCore<T1, T2, TPlugOptions>> ApplyTo(DOGetter<T1>&& getter, DOSetter<T1>&& setter,
+                                                             const T2& end_value, float duration,
+                                                             TweenPlugin<T1, T2, TPlugOptions>* plugin) {
         if (!is_init_) CheckTweenComp();  // the call only for the first tween
         using Core = TweenCore<T1, T2, TPlugOptions>;
         // The getter and setter are built into the new tween's members at once.
-        auto t = std::allocate_shared<Core>(TweenBlockAllocator<Core>(), std::move(getter), std::move(setter));
-        RegisterNew(t);
+        TweenPtr<Core> t = NewTween<Core>(std::move(getter), std::move(setter));
+        RegisterNew(t.get());
         Tweener::Init(*t, end_value, duration, plugin);
         return t;
     }
@@ -154,74 +153,67 @@ public:
     // ApplyTo with the shared plugin and a getter and setter built in the new tween straight
     // from the callables.
     template <class T1, class T2, class TPlugOptions, class G, class S>
-    static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> ApplyToCallables(G&& getter, S&& setter,
-                                                                               const T2& end_value, float duration) {
+    static TweenPtr<TweenCore<T1, T2, TPlugOptions>> ApplyToCallables(G&& getter, S&& setter, const T2& end_value,
+                                                                      float duration) {
         if (!is_init_) CheckTweenComp();
         using Core = TweenCore<T1, T2, TPlugOptions>;
-        auto t = std::allocate_shared<Core>(TweenBlockAllocator<Core>(), std::in_place, std::forward<G>(getter),
-                                            std::forward<S>(setter));
-        RegisterNew(t);
+        TweenPtr<Core> t = NewTween<Core>(std::in_place, std::forward<G>(getter), std::forward<S>(setter));
+        RegisterNew(t.get());
         Tweener::Init(*t, end_value, duration, static_cast<TweenPlugin<T1, T2, TPlugOptions>*>(nullptr));
         return t;
     }
 
     template <class T1, class T2, class TPlugOptions>
-    static std::shared_ptr<TweenCore<T1, T2, TPlugOptions>> GetTweener() {
+    static TweenPtr<TweenCore<T1, T2, TPlugOptions>> GetTweener() {
         using Core = TweenCore<T1, T2, TPlugOptions>;
-        auto t = std::allocate_shared<Core>(TweenBlockAllocator<Core>());
-        RegisterNew(t);
+        TweenPtr<Core> t = NewTween<Core>();
+        RegisterNew(t.get());
         return t;
     }
-    static std::shared_ptr<Sequence> GetSequence();
+    static TweenPtr<Sequence> GetSequence();
 
     // The public creation operations: registered, playing, Linear, one loop, auto-kill, no
     // target (a targetless tween is killed at its first application; the shortcuts set one).
-    static std::shared_ptr<FloatTweener> To(DOGetter<float> getter, DOSetter<float> setter, float end_value,
-                                            float duration);
-    static std::shared_ptr<Vector2Tweener> To(DOGetter<Vector2> getter, DOSetter<Vector2> setter,
-                                              const Vector2& end_value, float duration);
-    static std::shared_ptr<Vector3Tweener> To(DOGetter<Vector3> getter, DOSetter<Vector3> setter,
-                                              const Vector3& end_value, float duration);
+    static TweenPtr<FloatTweener> To(DOGetter<float> getter, DOSetter<float> setter, float end_value,
+                                     float duration);
+    static TweenPtr<Vector2Tweener> To(DOGetter<Vector2> getter, DOSetter<Vector2> setter, const Vector2& end_value,
+                                       float duration);
+    static TweenPtr<Vector3Tweener> To(DOGetter<Vector3> getter, DOSetter<Vector3> setter, const Vector3& end_value,
+                                       float duration);
     // The end value is a rotation in Euler angles (degrees).
-    static std::shared_ptr<QuaternionTweener> To(DOGetter<Quaternion> getter, DOSetter<Quaternion> setter,
-                                                 const Vector3& end_value, float duration);
+    static TweenPtr<QuaternionTweener> To(DOGetter<Quaternion> getter, DOSetter<Quaternion> setter,
+                                          const Vector3& end_value, float duration);
 
     // To with any getter and setter callables (lambdas, function objects) other than the
     // function types themselves: the same tween as the overloads above give for them, with the
     // getter and setter built in place. The getter's result picks the kind of tween.
     template <class G, class S>
         requires detail::CallableAccessors<G, S>
-    static std::shared_ptr<typename detail::TweenerFor<G>::Core> To(G&& getter, S&& setter,
-                                                                    const typename detail::TweenerFor<G>::End& end_value,
-                                                                    float duration) {
+    static TweenPtr<typename detail::TweenerFor<G>::Core> To(G&& getter, S&& setter,
+                                                             const typename detail::TweenerFor<G>::End& end_value,
+                                                             float duration) {
         using For = detail::TweenerFor<G>;
         return ApplyToCallables<typename For::Value, typename For::End, typename For::Options>(
             std::forward<G>(getter), std::forward<S>(setter), end_value, duration);
     }
 
-    static void AddActiveTween(const std::shared_ptr<Tween>& tween);
-    // AddActiveTween of a tween just made, with the capacity rule. Takes the concrete handle, so
-    // the registry's ownership is one copy of it rather than a converted temporary as well.
-    template <class T>
-    static void RegisterNew(const std::shared_ptr<T>& tween) {
-        Register(tween.get());
-        tween->registry_owner_ = tween;
+    // Registers the tween (a second call for a registered one gives it no second unit).
+    static void AddActiveTween(const TweenPtr<Tween>& tween);
+    // AddActiveTween of a tween just made, held by its one handle, with the capacity rule.
+    static void RegisterNew(Tween* tween) {
+        Register(tween);
+        ++tween->refs_;  // the registry's unit, once it holds the slot
         // The rule's own test, without the call while there is room.
         if (total_active_tween_ >= MAX_TWEENERS + MAX_SEQUENCES) CheckIncreaseCapacities(true);
     }
     static void DelActiveTween(Tween* tween);
-    // Moves the registry's ownership out of a tween leaving the registry; handles held
-    // elsewhere are recorded in its outside_owners_ first.
-    static std::shared_ptr<Tween> ReleaseOwner(Tween& tween) {
-        std::shared_ptr<Tween> owner = std::move(tween.registry_owner_);
-        if (owner.use_count() > 1) [[unlikely]] tween.outside_owners_ = owner;
-        return owner;
-    }
+    // The registry's unit of a tween leaving the registry, as a handle.
+    static TweenPtr<Tween> ReleaseOwner(Tween& tween) { return TweenPtr<Tween>::Adopt(&tween); }
     static void MarkForKilling(Tween* tween);
-    static void MarkForKilling(const std::shared_ptr<Tween>& tween) { MarkForKilling(tween.get()); }
+    static void MarkForKilling(const TweenPtr<Tween>& tween) { MarkForKilling(tween.get()); }
     // Takes the tween out of the manager: inactive and removed first, then onKill, so a kill
     // requested from inside onKill finds it already dead.
-    static void Despawn(const std::shared_ptr<Tween>& tween);
+    static void Despawn(const TweenPtr<Tween>& tween);
     static void ReorganizeActiveTween();
     static void CheckIncreaseCapacities(bool is_increase_tweener);
 
@@ -242,7 +234,7 @@ public:
 
     // Kill request: despawn at once outside a pass, only mark inactive during one.
     static void Kill(Tween* t);
-    static void Kill(const std::shared_ptr<Tween>& t) { Kill(t.get()); }
+    static void Kill(const TweenPtr<Tween>& t) { Kill(t.get()); }
 
     // Moves a registered tween to another pass, keeping the per-pass counts in step (a pass
     // whose count is 0 does not run). Writing update_type_ directly would not.
@@ -256,6 +248,20 @@ public:
     }
 
 private:
+    // A new tween in a block of its own kind, held by the one handle answered.
+    template <class Core, class... A>
+    static TweenPtr<Core> NewTween(A&&... args) {
+        TweenBlockAllocator<Core> blocks;
+        Core* t = blocks.allocate(1);
+        try {
+            ::new (static_cast<void*>(t)) Core(std::forward<A>(args)...);
+        } catch (...) {
+            blocks.deallocate(t, 1);
+            throw;
+        }
+        t->refs_ = 1;
+        return TweenPtr<Core>::Adopt(t);
+    }
     // The registry's side of AddActiveTween, without the ownership. Inline, with the rare
     // steps out of line, so a creation pays no call frame for it.
     [[gnu::always_inline]] static void Register(Tween* t) {
@@ -286,10 +292,10 @@ private:
     static void DespawnHeld(Tween& tween);
     // Empties the tween's slot and answers the registry's ownership of it (null when the tween
     // was not registered).
-    static std::shared_ptr<Tween> TakeOut(Tween* tween);
+    static TweenPtr<Tween> TakeOut(Tween* tween);
     // Tweens despawned during a pass by other means than its own end (a despawn or ClearAll
     // from a callback): kept alive until the pass ends, since its kill list may name them.
-    static std::vector<std::shared_ptr<Tween>> despawned_in_pass_;
+    static std::vector<TweenPtr<Tween>> despawned_in_pass_;
     static int32_t& CountOf(UpdateType type);
 
     // Slots from ids_stale_from_ on may hold tweens whose active_id_ the walk has yet to write

@@ -17,7 +17,7 @@ namespace {
 using S = TweenSettingExtensions;
 
 // Weak handles in the accessors, as for the transform shortcuts.
-std::shared_ptr<Vector2Tweener> AnchorPos(RectTransform* target, const Vector2& end, float duration,
+TweenPtr<Vector2Tweener> AnchorPos(RectTransform* target, const Vector2& end, float duration,
                                           AxisConstraint axis) {
     WeakRef<RectTransform> ref(target);
     auto t = TweenManager::To([ref] { return ref ? ref->anchoredPosition() : Vector2(); },
@@ -31,22 +31,22 @@ std::shared_ptr<Vector2Tweener> AnchorPos(RectTransform* target, const Vector2& 
 
 }  // namespace
 
-std::shared_ptr<Vector2Tweener> TweenExtensions::DOAnchorPos(RectTransform* target, const Vector2& end_value,
+TweenPtr<Vector2Tweener> TweenExtensions::DOAnchorPos(RectTransform* target, const Vector2& end_value,
                                                              float duration) {
     return AnchorPos(target, end_value, duration, AxisConstraint::None);
 }
 
-std::shared_ptr<Vector2Tweener> TweenExtensions::DOAnchorPosX(RectTransform* target, float end_value,
+TweenPtr<Vector2Tweener> TweenExtensions::DOAnchorPosX(RectTransform* target, float end_value,
                                                               float duration) {
     return AnchorPos(target, Vector2(end_value, 0.0f), duration, AxisConstraint::X);
 }
 
-std::shared_ptr<Vector2Tweener> TweenExtensions::DOAnchorPosY(RectTransform* target, float end_value,
+TweenPtr<Vector2Tweener> TweenExtensions::DOAnchorPosY(RectTransform* target, float end_value,
                                                               float duration) {
     return AnchorPos(target, Vector2(0.0f, end_value), duration, AxisConstraint::Y);
 }
 
-std::shared_ptr<Vector3Tweener> TweenExtensions::DOAnchorPos3D(RectTransform* target, const Vector3& end_value,
+TweenPtr<Vector3Tweener> TweenExtensions::DOAnchorPos3D(RectTransform* target, const Vector3& end_value,
                                                                float duration) {
     WeakRef<RectTransform> ref(target);
     auto t = TweenManager::To([ref] { return ref ? ref->anchoredPosition3D() : Vector3(); },
@@ -57,7 +57,7 @@ std::shared_ptr<Vector3Tweener> TweenExtensions::DOAnchorPos3D(RectTransform* ta
     return S::SetTarget(t, target);
 }
 
-std::shared_ptr<Vector2Tweener> TweenExtensions::DOSizeDelta(RectTransform* target, const Vector2& end_value,
+TweenPtr<Vector2Tweener> TweenExtensions::DOSizeDelta(RectTransform* target, const Vector2& end_value,
                                                              float duration) {
     WeakRef<RectTransform> ref(target);
     auto t = TweenManager::To([ref] { return ref ? ref->sizeDelta() : Vector2(); },
@@ -68,7 +68,7 @@ std::shared_ptr<Vector2Tweener> TweenExtensions::DOSizeDelta(RectTransform* targ
     return S::SetTarget(t, target);
 }
 
-std::shared_ptr<FloatTweener> TweenExtensions::DOFade(CanvasGroup* target, float end_value, float duration) {
+TweenPtr<FloatTweener> TweenExtensions::DOFade(CanvasGroup* target, float end_value, float duration) {
     WeakRef<CanvasGroup> ref(target);
     auto t = TweenManager::To([ref] { return ref ? ref->alpha() : 0.0f; },
                               [ref](float v) {
@@ -78,7 +78,7 @@ std::shared_ptr<FloatTweener> TweenExtensions::DOFade(CanvasGroup* target, float
     return S::SetTarget(t, target);
 }
 
-std::shared_ptr<FloatTweener> TweenExtensions::DOFillAmount(Image* target, float end_value, float duration) {
+TweenPtr<FloatTweener> TweenExtensions::DOFillAmount(Image* target, float end_value, float duration) {
     WeakRef<Image> ref(target);
     auto t = TweenManager::To([ref] { return ref ? ref->fillAmount() : 0.0f; },
                               [ref](float v) {

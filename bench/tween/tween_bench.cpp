@@ -34,7 +34,7 @@ struct OurTweens {
     OvraEngine::Engine engine;
     OvraEngine::GameObject* target = nullptr;
     std::vector<float> values;
-    std::vector<std::shared_ptr<FloatTweener>> tweens;
+    std::vector<TweenPtr<FloatTweener>> tweens;
 
     OurTweens(int n, Ease ease) : values(static_cast<size_t>(n)) {
         OvraEngine::Debug::SetConsoleOutput(false);
@@ -46,7 +46,7 @@ struct OurTweens {
     }
     ~OurTweens() { TweenManager::ClearAll(); }
 
-    std::shared_ptr<FloatTweener> Make(int i, Ease ease) {
+    TweenPtr<FloatTweener> Make(int i, Ease ease) {
         float* v = &values[static_cast<size_t>(i)];
         auto t = TweenManager::To([v] { return *v; }, [v](float x) { *v = x; }, 100.0f + static_cast<float>(i % 7),
                                   1.0f + static_cast<float>(i % 5) * 0.25f);

@@ -139,7 +139,7 @@ TEST_F(TweenAccessorLifetimeTest, ATweensEndReleasesWhatItsGetterAndSetterHold) 
         for (const bool in_pass : {false, true}) {
             SCOPED_TRACE(std::string(large ? "on the heap" : "in place") + (in_pass ? ", in a pass" : ", outside"));
             auto owned = std::make_shared<float>(0.0f);
-            std::shared_ptr<FloatTweener> t;
+            TweenPtr<FloatTweener> t;
             if (large) {
                 Big g{owned}, s{owned};
                 t = TweenManager::To([g] { return *g.p; }, [s](float v) { *s.p = v; }, 1.0f, 1.0f);

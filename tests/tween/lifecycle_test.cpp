@@ -22,7 +22,7 @@ Action Adv(float dt) { return {Action::Advance, dt}; }
 
 struct Scenario {
     const char* name;
-    std::function<void(const std::shared_ptr<FloatTweener>&)> configure;
+    std::function<void(const TweenPtr<FloatTweener>&)> configure;
     std::vector<Action> steps;
     // Callbacks of each step joined by spaces, steps separated by " | ".
     std::string events;
@@ -228,13 +228,13 @@ TEST_F(TweenControlTest, KillingItselfInOnStartStopsBeforeTheValueIsApplied) {
 TEST_F(TweenControlTest, CallbackMayReplaceOrClearItselfWhileRunning) {
     auto t = FloatTween(0, 10, 1);
     const std::string tag(64, 'a');  // large enough to live outside any small buffer
-    std::weak_ptr<FloatTweener> weak = t;
+    OvraEngine::WeakRef<FloatTweener> weak(t.get());
     S::OnUpdate(t, [this, weak, tag] {
-        S::OnUpdate(weak.lock(), [this] { events_.push_back("second"); });  // destroys nothing still running
+        S::OnUpdate(TweenPtr<FloatTweener>(weak), [this] { events_.push_back("second"); });  // destroys nothing still running
         events_.push_back(tag.substr(0, 1));                              // the running callable's own capture
     });
     S::OnComplete(t, [this, weak] {
-        weak.lock()->MutableRare().onComplete = nullptr;
+        weak->MutableRare().onComplete = nullptr;
         events_.push_back("complete");
     });
     Step(0.5f);

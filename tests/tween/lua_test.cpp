@@ -133,10 +133,10 @@ TEST_F(TweenLuaTest, HandleOfAFreedTweenIsAScriptErrorNotACrash) {
     auto t = FloatTween(0, 10, 1);
     lua_.SetGlobal("t", t.get());
     // The last owner goes inside the kill: the chained answer is nil.
-    std::weak_ptr<FloatTweener> watch = t;
+    OvraEngine::WeakRef<FloatTweener> watch(t.get());
     t.reset();
     ASSERT_TRUE(Run("r = t:Kill(); assert(r == nil)"));
-    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(watch);
     OvraEngine::LogCapture log;
     EXPECT_TRUE(Run("ok, err = pcall(function() t:Pause() end)"));
     EXPECT_FALSE(Global("ok"));
@@ -147,7 +147,7 @@ TEST_F(TweenLuaTest, HandleOfAFreedTweenIsAScriptErrorNotACrash) {
 // its callbacks run, even when one of them drops the last of those handles.
 TEST_F(TweenLuaTest, ScriptCallOnAKilledTweenKeepsItAliveThroughItsCallbacks) {
     auto t = FloatTween(0, 10, 1);
-    std::shared_ptr<FloatTweener> holder = t;
+    TweenPtr<FloatTweener> holder = t;
     int updates = 0;
     S::OnUpdate(t, [&holder, &updates] {
         ++updates;
@@ -156,15 +156,29 @@ TEST_F(TweenLuaTest, ScriptCallOnAKilledTweenKeepsItAliveThroughItsCallbacks) {
     S::Kill(t);
     ASSERT_LT(t->active_id_, 0);
     lua_.SetGlobal("t", t.get());
-    std::weak_ptr<FloatTweener> watch = t;
+    OvraEngine::WeakRef<FloatTweener> watch(t.get());
     t.reset();
     ASSERT_TRUE(Run("t:DoGoto(0.5, 0, Tweening.UpdateMode.Update)"));
     EXPECT_EQ(updates, 1);
     EXPECT_FLOAT_EQ(value_, 5.0f);
-    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(watch);
     // The handle of the freed tween is a script error.
     EXPECT_TRUE(Run("ok = pcall(function() t:DoGoto(0, 0, Tweening.UpdateMode.Goto) end)"));
     EXPECT_FALSE(Global("ok"));
+}
+
+// The scripts' keep-alive is a new handle from the tween itself, also for a tween whose only
+// owner is the registry's unit on its way out (a script call from its onKill).
+TEST_F(TweenLuaTest, ScriptCallFromOnKillOfATweenOnlyTheRegistryHeld) {
+    auto t = FloatTween(0, 10, 1);
+    OvraEngine::WeakRef<FloatTweener> watch(t.get());
+    lua_.SetGlobal("t", t.get());
+    bool ran = false;
+    S::OnKill(t, [&] { ran = Run("r = t:Pause(); assert(r == t and not t.is_active_)"); });
+    t.reset();
+    S::Kill(TweenPtr<FloatTweener>(watch));
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(watch);
 }
 
 TEST_F(TweenLuaTest, EnumsCarryTheirNumbers) {

@@ -26,8 +26,8 @@ using S = TweenSettingExtensions;
 
 class TweenManagerTest : public TweenTest {
 protected:
-    std::vector<std::shared_ptr<FloatTweener>> Make(int n) {
-        std::vector<std::shared_ptr<FloatTweener>> out;
+    std::vector<TweenPtr<FloatTweener>> Make(int n) {
+        std::vector<TweenPtr<FloatTweener>> out;
         for (int i = 0; i < n; ++i) out.push_back(FloatTween(0, 1, 1));
         return out;
     }
@@ -158,16 +158,16 @@ TEST_F(TweenManagerTest, NestedPassLeavesTheOuterPassInItsPass) {
     auto late = TweenManager::To([&] { return vl; }, [&](float v) { vl = v; }, 10.0f, 10.0f);
     S::SetTarget(late, target_);
     S::SetUpdate(late, UpdateType::Late);
-    std::weak_ptr<FloatTweener> weak_a = a;
+    OvraEngine::WeakRef<FloatTweener> weak_a(a.get());
     std::vector<std::string> log;
     S::OnKill(a, [&] { log.push_back("a killed"); });
     S::OnKill(b, [&] { log.push_back("b killed"); });
     Tween* raw_b = b.get();
     S::OnUpdate(a, [&, weak_a] {
-        if (auto self = weak_a.lock()) TweenManager::Despawn(self);
+        if (auto self = TweenPtr<FloatTweener>(weak_a)) TweenManager::Despawn(self);
         TweenManager::UpdateTweens(UpdateType::Late, 0.01f);
         log.push_back(TweenManager::IsUpdateTweens() ? "still in the pass" : "pass ended");
-        log.push_back(weak_a.expired() ? "a freed" : "a alive");
+        log.push_back(!weak_a ? "a freed" : "a alive");
     });
     S::OnUpdate(b, [&] {
         TweenManager::UpdateTweens(UpdateType::Late, 0.01f);
@@ -178,7 +178,7 @@ TEST_F(TweenManagerTest, NestedPassLeavesTheOuterPassInItsPass) {
     b.reset();
     Step(0.5f);
     EXPECT_EQ(log, (std::vector<std::string>{"b registered", "a killed", "still in the pass", "a alive"}));
-    EXPECT_TRUE(weak_a.expired());
+    EXPECT_FALSE(weak_a);
     EXPECT_FALSE(TweenManager::IsUpdateTweens());
     Step(0.5f);  // the next pass collects b
     EXPECT_EQ(log.back(), "b killed");
@@ -195,7 +195,7 @@ TEST_F(TweenManagerTest, NestedPassTakesATweenBothWalksMarkedOutOnce) {
     int a_kills = 0;
     S::OnKill(a, [&] { ++a_kills; });
     // x's onKill makes a tween, which may take the memory a has just left.
-    std::shared_ptr<FloatTweener> c;
+    TweenPtr<FloatTweener> c;
     bool c_killed = false;
     S::OnKill(x, [&] {
         c = TweenManager::To([&] { return vc; }, [&](float v) { vc = v; }, 10.0f, 10.0f);
@@ -222,7 +222,7 @@ TEST_F(TweenManagerTest, NestedPassTakesATweenBothWalksMarkedOutOnce) {
 
 TEST_F(TweenManagerTest, TweenCreatedInACallbackFirstAdvancesNextPass) {
     auto t = FloatTween(0, 10, 1);
-    std::shared_ptr<FloatTweener> child;
+    TweenPtr<FloatTweener> child;
     float child_value = 0;
     S::OnStart(t, [&] {
         child = TweenManager::To([&] { return child_value; }, [&](float v) { child_value = v; }, 10.0f, 1.0f);
@@ -452,7 +452,7 @@ TEST_F(TweenManagerTest, SetterPausingItsTweenGetsTheSameCallbacksOnEveryStep) {
         SCOPED_TRACE(pausing_step);
         events_.clear();
         int calls = 0;
-        std::shared_ptr<FloatTweener> t;
+        TweenPtr<FloatTweener> t;
         t = TweenManager::To([] { return 0.0f; },
                              [&](float) {
                                  if (++calls == pausing_step) S::Pause(t);
@@ -606,7 +606,7 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
     constexpr int kCount = 6000;
     std::vector<float> values(kCount, 0.0f);
     auto make_all = [&](float end) {
-        std::vector<std::shared_ptr<FloatTweener>> out;
+        std::vector<TweenPtr<FloatTweener>> out;
         for (int i = 0; i < kCount; ++i) {
             float* v = &values[static_cast<size_t>(i)];
             out.push_back(S::SetTarget(TweenManager::To([v] { return *v; }, [v](float x) { *v = x; }, end, 1.0f),
@@ -634,7 +634,7 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
     first.clear();
     auto second = make_all(4.0f);
     std::sort(blocks.begin(), blocks.end());
-    auto count_reused = [&](const std::vector<std::shared_ptr<FloatTweener>>& gen) {
+    auto count_reused = [&](const std::vector<TweenPtr<FloatTweener>>& gen) {
         int reused = 0;
         for (const auto& t : gen)
             reused += std::binary_search(blocks.begin(), blocks.end(), reinterpret_cast<uintptr_t>(t.get())) ? 1 : 0;
@@ -717,7 +717,7 @@ TEST_F(TweenManagerTest, ToMakesTheSameTweenFromEveryFormOfGetterAndSetter) {
         const float& operator()() const { return *v; }
     };
     float lambda_v = 2.0f, function_v = 2.0f, object_v = 2.0f, converting_v = 2.0f;
-    std::vector<std::shared_ptr<FloatTweener>> tweens = {
+    std::vector<TweenPtr<FloatTweener>> tweens = {
         TweenManager::To([&] { return lambda_v; }, [&](float x) { lambda_v = x; }, 10.0f, 4.0f),
         TweenManager::To(DOGetter<float>([&] { return function_v; }), DOSetter<float>([&](float x) { function_v = x; }),
                          10.0f, 4.0f),
@@ -742,7 +742,7 @@ TEST_F(TweenManagerTest, ToMakesTheSameTweenFromEveryFormOfGetterAndSetter) {
 }
 
 // The registry's slots and ids after a pass, checked against what a stable compaction gives.
-void ExpectSlotsFollowIds(const std::vector<std::shared_ptr<FloatTweener>>& in_order) {
+void ExpectSlotsFollowIds(const std::vector<TweenPtr<FloatTweener>>& in_order) {
     ASSERT_EQ(TweenManager::total_active_tween_, static_cast<int>(in_order.size()));
     EXPECT_EQ(TweenManager::max_active_id_, static_cast<int>(in_order.size()) - 1);
     for (size_t slot = 0; slot < in_order.size(); ++slot) {
@@ -779,7 +779,7 @@ TEST_F(TweenManagerTest, RegistryChangesDuringACompactingPassEndWithIdsFollowing
         S::Kill(tweens[1]);  // a hole near the front: the next pass compacts everything after it
         S::Kill(tweens[3]);
         ASSERT_TRUE(TweenManager::is_need_reorganize_);
-        std::shared_ptr<FloatTweener> created;
+        TweenPtr<FloatTweener> created;
         int despawned_kills = 0;
         if (c.despawn >= 0) S::OnKill(tweens[static_cast<size_t>(c.despawn)], [&] { ++despawned_kills; });
         S::OnUpdate(tweens[2], [&] {
@@ -791,7 +791,7 @@ TEST_F(TweenManagerTest, RegistryChangesDuringACompactingPassEndWithIdsFollowing
         Step(0.1f);
 
         // A tween killed in a slot the walk has yet to reach is collected by the same pass.
-        std::vector<std::shared_ptr<FloatTweener>> expected;
+        std::vector<TweenPtr<FloatTweener>> expected;
         for (int i : {0, 2, 4, 5, 6, 7})
             if (i != c.despawn && i != c.kill) expected.push_back(tweens[static_cast<size_t>(i)]);
         if (c.create) expected.push_back(created);
@@ -840,11 +840,11 @@ TEST_F(TweenManagerTest, DespawnOfAMarkedTweenFromAnotherOnKillHappensOnce) {
         auto second = FloatTween(0, 1, 1);
         std::vector<std::string> log;
         OvraEngine::WeakRef<Tween> second_handle(second.get());
-        S::OnKill(first, [&, clear_all, weak = std::weak_ptr<FloatTweener>(second)] {
+        S::OnKill(first, [&, clear_all, weak = OvraEngine::WeakRef<FloatTweener>(second.get())] {
             log.push_back("first killed");
             if (clear_all) {
                 TweenManager::ClearAll();
-            } else if (auto s = weak.lock()) {
+            } else if (auto s = TweenPtr<FloatTweener>(weak)) {
                 TweenManager::Despawn(s);
             }
         });
@@ -885,7 +885,7 @@ TEST_F(TweenManagerTest, ClearAllFromACallbackDuringAPassFreesNothingUnderThePas
 // Kill answers the handle it was given; the registry keeps the tween alive through onKill even
 // when onKill drops the caller's only handle.
 TEST_F(TweenManagerTest, KillWhoseOnKillDropsTheLastHandle) {
-    std::shared_ptr<FloatTweener> holder = FloatTween(0, 1, 1);
+    TweenPtr<FloatTweener> holder = FloatTween(0, 1, 1);
     bool alive_in_callback = false;
     S::OnKill(holder, [&] {
         Tween* self = holder.get();
@@ -904,7 +904,7 @@ TEST_F(TweenManagerTest, KillWhoseOnKillDropsTheLastHandle) {
 TEST_F(TweenManagerTest, ChurnFromACallbackKeepsTheRegistryInOrder) {
     constexpr int kCount = 40;
     std::vector<float> values(kCount, 0.0f);
-    std::vector<std::shared_ptr<FloatTweener>> tweens;
+    std::vector<TweenPtr<FloatTweener>> tweens;
     auto make = [&](int i) {
         float* v = &values[static_cast<size_t>(i)];
         *v = 0.0f;

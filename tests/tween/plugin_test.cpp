@@ -22,11 +22,11 @@ TEST(SnapTest, HalvesGoToTheEvenNeighbour) {
 class PluginTest : public TweenTest {
 protected:
     template <class T, class E>
-    std::shared_ptr<TweenCore<T, E, VectorOptions>> VectorTween(T& storage, const E& end, float duration) {
+    TweenPtr<TweenCore<T, E, VectorOptions>> VectorTween(T& storage, const E& end, float duration) {
         auto t = TweenManager::To([&storage] { return storage; }, [&storage](T v) { storage = v; }, end, duration);
         return S::SetTarget(t, target_);
     }
-    std::shared_ptr<QuaternionTweener> RotationTween(const Vector3& from_euler, const Vector3& end, RotateMode mode) {
+    TweenPtr<QuaternionTweener> RotationTween(const Vector3& from_euler, const Vector3& end, RotateMode mode) {
         rotation_ = Quaternion::Euler(from_euler);
         auto t = TweenManager::To([this] { return rotation_; }, [this](Quaternion q) { rotation_ = q; }, end, 1.0f);
         t->plug_options_.rotate_mode_ = mode;

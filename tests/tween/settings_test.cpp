@@ -17,7 +17,7 @@ using OvraEngine::GameObject;
 using OvraEngine::Object;
 using OvraEngine::Transform;
 using S = TweenSettingExtensions;
-using T3 = std::shared_ptr<Vector3Tweener>;
+using T3 = TweenPtr<Vector3Tweener>;
 
 struct SettingCase {
     const char* name;

@@ -38,7 +38,7 @@ protected:
     }
 
     // A float tween from `from` to `to` over `duration`, writing value_, targeting target_.
-    std::shared_ptr<FloatTweener> FloatTween(float from, float to, float duration) {
+    TweenPtr<FloatTweener> FloatTween(float from, float to, float duration) {
         value_ = from;
         auto t = TweenManager::To([this] { return value_; }, [this](float v) { value_ = v; }, to, duration);
         return TweenSettingExtensions::SetTarget(t, target_);
@@ -46,7 +46,7 @@ protected:
 
     // Records every callback of t as its name.
     template <class T>
-    void Record(const std::shared_ptr<T>& t, const std::string& prefix = "") {
+    void Record(const TweenPtr<T>& t, const std::string& prefix = "") {
         using S = TweenSettingExtensions;
         S::OnStart(t, [this, prefix] { events_.push_back(prefix + "Start"); });
         S::OnPlay(t, [this, prefix] { events_.push_back(prefix + "Play"); });

@@ -145,7 +145,7 @@ void UIButtonScale::Awake() {
 
 void UIButtonScale::OnDestroy() { KillTweener(); }
 
-std::shared_ptr<Vector3Tweener> UIButtonScale::GetTweener() {
+TweenPtr<Vector3Tweener> UIButtonScale::GetTweener() {
     if (tweener_ && tweener_->is_active_) return tweener_;
     RectTransform* r = rect_comp_.Get();
     if (!r) return nullptr;

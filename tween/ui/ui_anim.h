@@ -106,14 +106,14 @@ public:
     Vector3 press_scale_{0.9f, 0.9f, 0.9f};
     OvraEngine::WeakRef<OvraEngine::RectTransform> rect_comp_;
     Vector3 start_scale_{1, 1, 1};
-    std::shared_ptr<Vector3Tweener> tweener_;
+    TweenPtr<Vector3Tweener> tweener_;
     OvraEngine::WeakRef<OvraEngine::Button> btn_comp_;
 
     void Awake() override;
     void OnDestroy() override;
     void OnPointerDown(OvraEngine::PointerEventData* e) override;
     void OnPointerUp(OvraEngine::PointerEventData* e) override;
-    std::shared_ptr<Vector3Tweener> GetTweener();
+    TweenPtr<Vector3Tweener> GetTweener();
     void KillTweener();
 
 private:

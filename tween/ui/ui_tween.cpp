@@ -51,7 +51,7 @@ CanvasGroup* UITweenAlpha::canvas_group_() {
     return _canvas_group_.Get();
 }
 
-std::shared_ptr<FloatTweener> UITweenAlpha::GetTweener() {
+TweenPtr<FloatTweener> UITweenAlpha::GetTweener() {
     return BuildTweener<FloatTweener>([this] { return TweenExtensions::DOFade(canvas_group_(), to_, duration_); },
                                       CompleteOf(this));
 }
@@ -79,7 +79,7 @@ void UITweenAlpha::OnComplete() {
 
 // ---- UITweenPosition
 
-std::shared_ptr<Vector3Tweener> UITweenPosition::GetTweener() {
+TweenPtr<Vector3Tweener> UITweenPosition::GetTweener() {
     return BuildTweener<Vector3Tweener>(
         [this] { return TweenExtensions::DOAnchorPos3D(rect_(), to_, duration_); }, CompleteOf(this));
 }
@@ -134,7 +134,7 @@ void UITweenPosition::SetFromAndToPosByGo(GameObject* from_go, GameObject* to_go
 
 // ---- UITweenRotation
 
-std::shared_ptr<Vector3Tweener> UITweenRotation::GetTweener() {
+TweenPtr<Vector3Tweener> UITweenRotation::GetTweener() {
     return BuildTweener<Vector3Tweener>([this] { return TweenExtensions::DORotation(rect_(), to_, duration_); },
                                         TweenCallback());
 }
@@ -163,7 +163,7 @@ void UITweenRotation::SetFromAndToRotationByGo(GameObject* from_go, GameObject* 
 
 // ---- UITweenScale
 
-std::shared_ptr<Vector3Tweener> UITweenScale::GetTweener() {
+TweenPtr<Vector3Tweener> UITweenScale::GetTweener() {
     return BuildTweener<Vector3Tweener>([this] { return TweenExtensions::DOScale(rect_(), to_, duration_); },
                                         CompleteOf(this));
 }
@@ -219,7 +219,7 @@ void UITweenParallel::PlayTargetGroup(int32_t group_index) {
 
 void UITweenParallel::ClearList() {
     // Swapped out first: a kill callback may start the list again.
-    std::vector<std::shared_ptr<Tweener>> list;
+    std::vector<TweenPtr<Tweener>> list;
     list.swap(tweener_list_);
     for (auto& t : list) S::Kill(t);
 }
@@ -228,7 +228,7 @@ void UITweenParallel::PlayTweenList(const std::vector<TweenTypeData>& tweens_lis
     for (size_t i = 0; i < tweens_list.size(); ++i) {
         const TweenTypeData& d = tweens_list[i];
         const size_t need = d.tween_action_ == TweenAction::Alpha ? 1 : 3;
-        std::shared_ptr<Tweener> t;
+        TweenPtr<Tweener> t;
         switch (d.tween_action_) {
             case TweenAction::Scale:
             case TweenAction::Move:

@@ -44,7 +44,7 @@ public:
     int32_t loops_ = 1;
     Ease ease_type_ = Ease::Linear;
     LoopType loop_type_ = LoopType::Restart;
-    std::shared_ptr<Tweener> tweener_;
+    TweenPtr<Tweener> tweener_;
 
     // The element's own interface transform (made when the object has a plain transform).
     OvraEngine::RectTransform* rect_();
@@ -66,16 +66,16 @@ protected:
     // The cached tween when it may be reused, else a fresh one from `make` with the authored
     // settings applied, paused; `on_complete` (when set) becomes its completion callback.
     template <class T, class Make>
-    std::shared_ptr<T> BuildTweener(Make make, TweenCallback on_complete) {
+    TweenPtr<T> BuildTweener(Make make, TweenCallback on_complete) {
         using S = TweenSettingExtensions;
         if (tweener_) {
-            auto cur = std::dynamic_pointer_cast<T>(tweener_);
+            auto cur = dynamic_pointer_cast<T>(tweener_);
             // A reusable tween is only one that is still registered; a dead one is rebuilt.
             if (!is_auto_kill_ && cur && cur->is_active_) return cur;
             S::Kill(tweener_);
             tweener_.reset();
         }
-        std::shared_ptr<T> t = make();
+        TweenPtr<T> t = make();
         if (!t) return t;
         S::SetDelay(t, delay_time_);
         S::SetEase(t, ease_type_);
@@ -99,7 +99,7 @@ public:
 
     // Found on the object, or added on first use.
     OvraEngine::CanvasGroup* canvas_group_();
-    std::shared_ptr<FloatTweener> GetTweener();
+    TweenPtr<FloatTweener> GetTweener();
     void Play() override;
     void PlayBack() override;
     void Reset() override;
@@ -117,7 +117,7 @@ public:
     Vector3 to_{0, 0, 0};
     OnTweenPositionComplete CompleteCallBack;
 
-    std::shared_ptr<Vector3Tweener> GetTweener();
+    TweenPtr<Vector3Tweener> GetTweener();
     void Play() override;
     void PlayBack() override;
     void Reset() override;
@@ -138,7 +138,7 @@ public:
     const Vector3& eulerAnglesTo() const { return to_; }
     void set_eulerAnglesTo(const Vector3& v) { to_ = v; }
 
-    std::shared_ptr<Vector3Tweener> GetTweener();
+    TweenPtr<Vector3Tweener> GetTweener();
     void Play() override;
     // Plays from to_ back to from_, like its sister components (jumping to to_ and staying there
     // would make the call useless).
@@ -154,7 +154,7 @@ public:
     Vector3 to_{1, 1, 1};
     OnTweenScaleComplete CompleteCallBack;
 
-    std::shared_ptr<Vector3Tweener> GetTweener();
+    TweenPtr<Vector3Tweener> GetTweener();
     void Play() override;
     void PlayBack() override;
     void Reset() override;
@@ -185,7 +185,7 @@ public:
     OvraEngine::WeakRef<OvraEngine::RectTransform> rect_;
     bool is_auto_play_ = true;
     std::vector<TweenGroup> tween_groups_;
-    std::vector<std::shared_ptr<Tweener>> tweener_list_;
+    std::vector<TweenPtr<Tweener>> tweener_list_;
     OnTweenComplete CompleteCallBack;
 
     OvraEngine::CanvasGroup* canvas_group_();

@@ -90,13 +90,13 @@ void UITweenAnimation::WriteStartValue(const TweenAnim& a) {
     }
 }
 
-std::shared_ptr<Tweener> UITweenAnimation::GetTweener(int32_t index) {
+TweenPtr<Tweener> UITweenAnimation::GetTweener(int32_t index) {
     if (auto it = tweener_dict_.find(index); it != tweener_dict_.end()) return it->second;
     if (!ValidIndex(index)) return nullptr;
     const TweenAnim a = anim_list_[static_cast<size_t>(index)];
     WriteStartValue(a);
     RectTransform* r = rect_();
-    std::shared_ptr<Tweener> t;
+    TweenPtr<Tweener> t;
     auto finish = [&](auto tw) {
         if (!tw) return;
         if (a.ease_type_ == Ease::CustomEase)
@@ -152,36 +152,36 @@ void UITweenAnimation::ForEachTween(F f) {
 }
 
 void UITweenAnimation::Restart() {
-    ForEachTween([](const std::shared_ptr<Tweener>& t) { S::Restart(t); });
+    ForEachTween([](const TweenPtr<Tweener>& t) { S::Restart(t); });
 }
 
 void UITweenAnimation::Restart(bool is_from) {
     if (!is_awake_) return;
     KillTween();
-    ForEachTween([is_from](const std::shared_ptr<Tweener>& t) {
+    ForEachTween([is_from](const TweenPtr<Tweener>& t) {
         if (is_from) S::From(t);
         S::Restart(t);
     });
 }
 
 void UITweenAnimation::Play() {
-    ForEachTween([](const std::shared_ptr<Tweener>& t) { S::Play(t); });
+    ForEachTween([](const TweenPtr<Tweener>& t) { S::Play(t); });
 }
 
 void UITweenAnimation::Pause() {
-    ForEachTween([](const std::shared_ptr<Tweener>& t) { S::Pause(t); });
+    ForEachTween([](const TweenPtr<Tweener>& t) { S::Pause(t); });
 }
 
 void UITweenAnimation::PlayForward() {
-    ForEachTween([](const std::shared_ptr<Tweener>& t) { S::PlayForward(t); });
+    ForEachTween([](const TweenPtr<Tweener>& t) { S::PlayForward(t); });
 }
 
 void UITweenAnimation::PlayBack() {
-    ForEachTween([](const std::shared_ptr<Tweener>& t) { S::PlayBackwards(t); });
+    ForEachTween([](const TweenPtr<Tweener>& t) { S::PlayBackwards(t); });
 }
 
 void UITweenAnimation::KillTween() {
-    std::map<int32_t, std::shared_ptr<Tweener>> dict;
+    std::map<int32_t, TweenPtr<Tweener>> dict;
     dict.swap(tweener_dict_);
     for (auto& [index, t] : dict)
         if (t) S::Kill(t);

@@ -65,7 +65,7 @@ public:
     bool is_awake_ = false;
     std::vector<TweenAnim> anim_list_;
     OnTweenComplete CompleteCallBack;
-    std::map<int32_t, std::shared_ptr<Tweener>> tweener_dict_;
+    std::map<int32_t, TweenPtr<Tweener>> tweener_dict_;
 
     OvraEngine::RectTransform* rect_();
     // Added to the object when missing.
@@ -121,7 +121,7 @@ public:
 
     // The entry's tween, built (and its start value written) on first use; null for an entry
     // of no known kind or an index outside the list.
-    std::shared_ptr<Tweener> GetTweener(int32_t index);
+    TweenPtr<Tweener> GetTweener(int32_t index);
 
 private:
     bool ValidIndex(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < anim_list_.size(); }
