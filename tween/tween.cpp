@@ -40,7 +40,7 @@ void Tween::ResetTweenPart() {
 
 void Tween::Reset() { ResetTweenPart(); }
 
-const TweenRare Tween::kNoRare{};
+const TweenRare Sequentiable::kNoRare{};
 
 const std::type_info* Tween::Type1() const {
     switch (value_kind_) {
@@ -244,7 +244,7 @@ void Sequence::Startup() {
     // An entry whose tween has gone sorts first, as if placed at the very start.
     auto key = [](const OvraEngine::WeakRef<Sequentiable>& s) {
         const Sequentiable* p = s.Get();
-        return p ? p->sequenced_pos_ : -std::numeric_limits<float>::infinity();
+        return p ? p->SequencedPos() : -std::numeric_limits<float>::infinity();
     };
     std::stable_sort(sequentiable_list_.begin(), sequentiable_list_.end(),
                      [&key](const OvraEngine::WeakRef<Sequentiable>& a, const OvraEngine::WeakRef<Sequentiable>& b) {

@@ -34,27 +34,15 @@ class TweenCore;
 // Cache-line size: the start of a tween's hot block.
 inline constexpr std::size_t kHotAlign = 64;
 // Where the hot block starts inside a tween (see Tween::target_): the tween is its block's first
-// byte, so the block's third line.
-inline constexpr std::size_t kHotOffset = 2 * kHotAlign;
+// byte, so the block's second line.
+inline constexpr std::size_t kHotOffset = kHotAlign;
 
 // The concrete tween behind a Tween, for the passes' dispatch without virtual calls.
 enum class ValueKind : uint8_t { Other = 0, Float = 1, Vector2 = 2, Vector3 = 3, Quaternion = 4 };
 
-// Tweens are engine objects so that the scripts can hold them like any other object (a weak
-// handle that reads null once the tween's memory is going); C++ keeps them by TweenPtr.
-class Sequentiable : public OvraEngine::Object {
-public:
-    ~Sequentiable() override = default;
-
-    TweenType tween_type_ = TweenType::Tweener;
-    float sequenced_pos_ = 0.0f;      // start time inside a parent sequence (read by its sort)
-    float sequenced_end_pos_ = 0.0f;  // end time inside a parent sequence
-    // onStart (once, on the first update) is kept with the tween's rare settings (TweenRare).
-};
-
-// The settings most tweens never set: the rarer callbacks, the delay, the custom ease and the
-// parent sequence. A tween makes its block on the first write, so the common tween constructs
-// and destroys none of it (and is smaller by a few cache lines).
+// The settings most tweens never set: the rarer callbacks, the delay, the custom ease, the parent
+// sequence and the place in it. A tween makes its block on the first write, so the common tween
+// constructs and destroys none of it (and is smaller by a few cache lines).
 struct TweenRare {
     TweenCallback onStart;  // once, on the first update
     TweenCallback onPlay;
@@ -67,20 +55,66 @@ struct TweenRare {
     OvraEngine::WeakRef<Sequence> sequence_parent_;
     float delay_time_ = 0.0f;      // start delay in seconds
     float cur_delay_time_ = 0.0f;  // delay elapsed so far
+    float sequenced_pos_ = 0.0f;      // start time inside a parent sequence (read by its sort)
+    float sequenced_end_pos_ = 0.0f;  // end time inside a parent sequence
+};
+
+// Tweens are engine objects so that the scripts can hold them like any other object (a weak
+// handle that reads null once the tween's memory is going); C++ keeps them by TweenPtr.
+//
+// The first cache line of a tween is the engine object's fields and the cold fields that fit
+// behind them: three of Tween's flags (declared here, the only place they can fill the bytes
+// right behind the object's own), the tween type and the rare settings.
+class Sequentiable : public OvraEngine::Object {
+public:
+    ~Sequentiable() override = default;
+
+    // Tween's flags (see above).
+    bool is_auto_kill_ = false;
+    bool is_from_ = false;
+    bool is_relative_ = false;
+
+    TweenType tween_type_ = TweenType::Tweener;
+    // The rare settings (null until one is written); read them through Rare(), write them
+    // through MutableRare(). onStart (once, on the first update) is one of them.
+    std::unique_ptr<TweenRare> rare_;
+
+    // The rare settings as they stand (all empty for a tween that never set one).
+    const TweenRare& Rare() const { return rare_ ? *rare_ : kNoRare; }
+    // The rare settings for writing, made on first use.
+    TweenRare& MutableRare() {
+        if (!rare_) [[unlikely]]
+            rare_ = std::make_unique<TweenRare>();
+        return *rare_;
+    }
+
+    // The place inside a parent sequence (0 without rare settings). Writing 0 to a tween without
+    // rare settings makes none.
+    float SequencedPos() const { return rare_ ? rare_->sequenced_pos_ : 0.0f; }
+    float SequencedEndPos() const { return rare_ ? rare_->sequenced_end_pos_ : 0.0f; }
+    void SetSequencedPos(float pos) {
+        if (rare_ || std::bit_cast<uint32_t>(pos) != 0u) MutableRare().sequenced_pos_ = pos;
+    }
+    void SetSequencedEndPos(float pos) {
+        if (rare_ || std::bit_cast<uint32_t>(pos) != 0u) MutableRare().sequenced_end_pos_ = pos;
+    }
+
+private:
+    static const TweenRare kNoRare;
 };
 
 class Tween : public Sequentiable {
 public:
     ~Tween() override = default;
 
-    // Fields read only by settings and the rarer callbacks come first. The fields a pass reads
-    // for every playing tween form a block that starts on a cache line and is followed at once
-    // by the value kind's own hot fields (plugin, start, change, options, setter): a float tween's
-    // common step touches two lines of its object.
+    // The fields a pass reads for every playing tween form a block that starts on the tween's
+    // second cache line (kHotOffset: the manager's blocks are 64-byte aligned) and is followed at
+    // once by the value kind's own hot fields (plugin, start, change, options, setter): a float
+    // tween's common step touches two lines of its object, and the whole tween takes four.
     //
-    // The rare settings (null until one is written); read them through Rare(), write them
-    // through MutableRare().
-    std::unique_ptr<TweenRare> rare_;
+    // A null or destroyed target makes the next application ask for a kill.
+    OvraEngine::WeakRef<OvraEngine::Object> target_;
+    TweenCallback onUpdate;
 
 private:
     // Owning handles, plus one while the registry holds the tween (see TweenPtr).
@@ -88,15 +122,6 @@ private:
 
 public:
     float full_duration_ = 0.0f;
-    bool is_auto_kill_ = false;
-    bool is_from_ = false;
-    bool is_relative_ = false;
-
-    // The hot block, on the third line of the manager's 64-byte blocks (kHotOffset).
-    //
-    // A null or destroyed target makes the next application ask for a kill.
-    alignas(kHotAlign) OvraEngine::WeakRef<OvraEngine::Object> target_;
-    TweenCallback onUpdate;
     float position_ = 0.0f;  // time inside the current loop, 0 to duration_
     float duration_ = 0.0f;  // length of one loop
     int32_t loops_ = 1;      // -1 = endless; never 0
@@ -149,15 +174,6 @@ public:
     // A new owning handle for a caller that must keep the tween alive across its own callbacks
     // (the scripts' calls). The count is the tween's own, so this never fails while it lives.
     TweenPtr<Tween> SharedOwner() const { return TweenPtr<Tween>(const_cast<Tween*>(this)); }
-
-    // The rare settings as they stand (all empty for a tween that never set one).
-    const TweenRare& Rare() const { return rare_ ? *rare_ : kNoRare; }
-    // The rare settings for writing, made on first use.
-    TweenRare& MutableRare() {
-        if (!rare_) [[unlikely]]
-            rare_ = std::make_unique<TweenRare>();
-        return *rare_;
-    }
 
     // The start delay and the part of it elapsed (0 without rare settings).
     float DelayTime() const { return rare_ ? rare_->delay_time_ : 0.0f; }
@@ -216,8 +232,6 @@ private:
     friend class TweenPtr;
     friend class TweenManager;
     friend void detail::FreeTween(Tween* t) noexcept;
-
-    static const TweenRare kNoRare;
 };
 
 class Tweener : public Tween {

@@ -1,4 +1,4 @@
-// Memory for tweens made through the manager: each tween with its shared count is one block.
+// Memory for tweens made through the manager: each tween is one block (its count is its own).
 // Blocks are cut in creation order from large chunks, so the tweens of a pass lie side by side
 // (a pass over 100k tweens walks a few dozen large pages instead of thousands of small ones),
 // and blocks of tweens that have gone are kept on a per-thread list for the next tween of the
@@ -95,8 +95,8 @@ public:
 
 private:
     static_assert(sizeof(T) >= sizeof(void*));
-    // Blocks start on a cache line: the tween behind the block's shared count then has its hot
-    // fields on whole lines (see Tween::target_).
+    // Blocks start on a cache line: the tween at the block's start then has its hot fields on
+    // whole lines (see Tween::target_).
     static constexpr std::size_t kBlockAlign = alignof(T) > 64 ? alignof(T) : 64;
     static constexpr std::align_val_t kAlign{kBlockAlign};
     static constexpr std::size_t kBlockSize = (sizeof(T) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;

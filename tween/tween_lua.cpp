@@ -121,8 +121,10 @@ void RegisterTweenLua(lua_State* L) {
 
     Class<Sequentiable>(L, "Tweening.Sequentiable")
         OVRA_TWEEN_FIELD(Sequentiable, tween_type_)
-        OVRA_TWEEN_FIELD(Sequentiable, sequenced_pos_)
-        OVRA_TWEEN_FIELD(Sequentiable, sequenced_end_pos_);
+        .Property("sequenced_pos_", [](Sequentiable& s) { return s.SequencedPos(); },
+                  [](Sequentiable& s, float v) { s.SetSequencedPos(v); })
+        .Property("sequenced_end_pos_", [](Sequentiable& s) { return s.SequencedEndPos(); },
+                  [](Sequentiable& s, float v) { s.SetSequencedEndPos(v); });
 
     Class<Tween>(L, "Tweening.Tween", "Tweening.Sequentiable")
         OVRA_TWEEN_RARE_CALLBACK(onStart)

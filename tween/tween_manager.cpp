@@ -370,12 +370,17 @@ static_assert(offsetof(Tween, is_active_) == offsetof(Tween, update_type_) + 1 &
                   offsetof(Tween, is_creat_locked_) == offsetof(Tween, update_type_) + 7,
               "the play-state fields stand side by side");
 static_assert(std::endian::native == std::endian::little, "update_type_ is the word's low byte");
-// The hot block lands on a line of the manager's blocks (the test of the blocks checks the 16
-// bytes of shared count in front of the tween).
+// The hot block lands on a line of the manager's blocks (the test of the blocks checks the
+// lines).
 static_assert(offsetof(FloatTweener, target_) == kHotOffset && offsetof(Vector2Tweener, target_) == kHotOffset &&
                   offsetof(Vector3Tweener, target_) == kHotOffset &&
                   offsetof(QuaternionTweener, target_) == kHotOffset,
-              "the cold fields fill the tween's first lines exactly");
+              "the cold fields fill the tween's first line exactly");
+// A float tween's step reads its setter's invoker and storage, which end its two hot lines, and
+// the whole tween is four lines.
+static_assert(offsetof(FloatTweener, Setter) + sizeof(void*) + 2 * sizeof(void*) <= kHotOffset + 2 * kHotAlign &&
+                  sizeof(FloatTweener) <= 4 * kHotAlign,
+              "a float tween's hot fields stay on two lines");
 inline uint64_t PlayState(const Tween& t) {
     uint64_t state;
     std::memcpy(&state, reinterpret_cast<const unsigned char*>(&t) + offsetof(Tween, update_type_), sizeof state);
@@ -495,8 +500,7 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         const size_t n = marked.size();
         for (size_t k = 0; k < n; ++k) {
             // The despawn and the destruction read lines of the tween the walk did not touch
-            // (its first lines, the shared count before them, the getter after the hot ones):
-            // requested a few tweens ahead.
+            // (its first line and the getter's after the hot ones): requested a few tweens ahead.
             if (k + kDespawnAhead < n) PrefetchWhole(*marked[k + kDespawnAhead]);
             Tween* t = marked[k];
             // Despawned by a callback in the meantime: kept alive in despawned_in_pass_.

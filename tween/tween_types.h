@@ -289,11 +289,13 @@ private:
         invoker_ = nullptr;
     }
 
+    // The invoker and the storage first: a call reads only those, so in a tween whose setter
+    // ends a hot cache line the manager may lie on the next one.
+    Invoker invoker_ = nullptr;
     // Set even where a smaller plain callable leaves bytes over: those are copied with it, and
     // the compiler rightly refuses copies of unset memory.
     alignas(void*) unsigned char storage_[kStorage] = {};
     Manager manager_ = nullptr;
-    Invoker invoker_ = nullptr;
 };
 
 template <class T>

@@ -621,6 +621,12 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
         EXPECT_EQ(hot % kHotAlign, 0u);
         blocks.push_back(reinterpret_cast<uintptr_t>(t.get()));
     }
+    // A float tween's block is four lines: consecutive tweens of one chunk lie that far apart.
+    if (kTweenBlocksRecycled) {
+        size_t four_lines = 0;
+        for (size_t i = 1; i < blocks.size(); ++i) four_lines += blocks[i] - blocks[i - 1] == 4 * kHotAlign ? 1 : 0;
+        EXPECT_GE(four_lines, blocks.size() - 8);
+    }
     Step(0.25f);  // the general first step
     Step(0.25f);  // the in-loop step
     for (float v : values) ASSERT_FLOAT_EQ(v, 5.0f);
