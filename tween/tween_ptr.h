@@ -4,7 +4,9 @@
 // registry's ownership of a registered tween is one unit of that count, so a tween is freed when
 // it is neither registered nor held by a handle; a handle to a killed tween keeps its memory, and
 // every setting ignores it. A handle can be made from the tween itself at any time while the
-// tween lives (the scripts' keep-alive does), since nothing but the count decides its life.
+// tween lives (the scripts' keep-alive does), since nothing but the count decides its life. Only
+// tweens the manager made are held this way: the last release gives the memory back the way the
+// manager took it.
 //
 // The interface is the one callers had from std::shared_ptr: get, ->, *, explicit bool, reset,
 // use_count, swap, comparisons (also with nullptr), conversion from a handle to a derived kind,

@@ -92,7 +92,8 @@ struct ControlCase {
     const char* name;
     // Brings the tween to where the control fires `callback`, then sets it there.
     std::function<void(TweenPtr<FloatTweener>&, TweenCallback)> arm;
-    std::function<void(TweenPtr<FloatTweener>)> control;
+    // Called on the caller's own handle, which the callback drops.
+    std::function<void(TweenPtr<FloatTweener>&)> control;
 };
 
 class ControlLifetimeTest : public TweenTest, public ::testing::WithParamInterface<ControlCase> {};
@@ -106,11 +107,7 @@ TEST_P(ControlLifetimeTest, CallbackDroppingTheLastHandleLeavesTheControlATween)
         S::Kill(holder);  // out of the registry (no pass is running)
         holder.reset();   // and the caller's last handle
     });
-    TweenPtr<FloatTweener> arg = holder;
-    holder.reset();  // the only handle left is the control's argument...
-    holder = arg;    // ...once this one goes in the callback
-    arg.reset();
-    GetParam().control(holder);
+    GetParam().control(holder);  // the registry's unit and holder are all there is
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(holder);
     EXPECT_FALSE(watch);  // freed when the control returned
@@ -120,33 +117,33 @@ INSTANTIATE_TEST_SUITE_P(
     Controls, ControlLifetimeTest,
     ::testing::Values(
         ControlCase{"PauseOnPause", [](auto& t, TweenCallback cb) { S::OnPause(t, std::move(cb)); },
-                    [](TweenPtr<FloatTweener> t) { S::Pause(std::move(t)); }},
+                    [](TweenPtr<FloatTweener>& t) { S::Pause(t); }},
         ControlCase{"PlayOnPlay",
                     [](auto& t, TweenCallback cb) {
                         TweenManager::UpdateTweens(UpdateType::Normal, 0.25f);  // played once
                         S::Pause(t);
                         S::OnPlay(t, std::move(cb));
                     },
-                    [](TweenPtr<FloatTweener> t) { S::Play(std::move(t)); }},
+                    [](TweenPtr<FloatTweener>& t) { S::Play(t); }},
         ControlCase{"PlayBackwardsOnPlay",
                     [](auto& t, TweenCallback cb) {
                         TweenManager::UpdateTweens(UpdateType::Normal, 0.25f);
                         S::Pause(t);
                         S::OnPlay(t, std::move(cb));
                     },
-                    [](TweenPtr<FloatTweener> t) { S::PlayBackwards(std::move(t)); }},
+                    [](TweenPtr<FloatTweener>& t) { S::PlayBackwards(t); }},
         ControlCase{"RestartOnRewind",
                     [](auto& t, TweenCallback cb) {
                         TweenManager::UpdateTweens(UpdateType::Normal, 0.25f);
                         S::OnRewind(t, std::move(cb));
                     },
-                    [](TweenPtr<FloatTweener> t) { S::Restart(std::move(t)); }},
+                    [](TweenPtr<FloatTweener>& t) { S::Restart(t); }},
         ControlCase{"RestartOnUpdate",
                     [](auto& t, TweenCallback cb) {
                         TweenManager::UpdateTweens(UpdateType::Normal, 0.25f);
                         S::OnUpdate(t, std::move(cb));
                     },
-                    [](TweenPtr<FloatTweener> t) { S::Restart(std::move(t), false, 0.5f); }}),
+                    [](TweenPtr<FloatTweener>& t) { S::Restart(t, false, 0.5f); }}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
 
 // From runs the getter and setter: a setter that kills its tween and drops the last handle.
