@@ -631,13 +631,4 @@ void TweenManager::SetUpdateType(Tween* t, UpdateType update_type) {
     t->update_type_ = update_type;
 }
 
-void TweenManager::Kill(Tween* t) {
-    if (!t || !t->is_active_) return;
-    if (is_update_tweens_) {
-        t->is_active_ = false;
-        return;
-    }
-    DespawnHeld(*t);
-}
-
 }  // namespace ovra::Tweening

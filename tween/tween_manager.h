@@ -233,7 +233,14 @@ public:
     static bool Rewind(Tween* t, bool include_delay);
 
     // Kill request: despawn at once outside a pass, only mark inactive during one.
-    static void Kill(Tween* t);
+    static void Kill(Tween* t) {
+        if (!t || !t->is_active_) return;
+        if (is_update_tweens_) {
+            t->is_active_ = false;  // the kill a pass defers: one store, without a call
+            return;
+        }
+        DespawnHeld(*t);
+    }
     static void Kill(const TweenPtr<Tween>& t) { Kill(t.get()); }
 
     // Moves a registered tween to another pass, keeping the per-pass counts in step (a pass
