@@ -191,20 +191,11 @@ private:
 // times slower when the destination lies 1 to 31 bytes past the source's 64-byte phase (1 MiB:
 // ~640 against ~55 us on the machines this was measured on), which a heap block 16 bytes into a
 // page gets; and the one check of the data area runs ~18% faster over 32-byte aligned bytes. So
-// the file starts 32 to 63 bytes past a 64-byte boundary, at the shift that puts
-// the data area of the bundle at `bundle_at` on a 32-byte boundary. The header is read here only
-// to place the bytes: the reader checks it as before, and a wrong guess costs speed alone.
-size_t FilePlacement(int fd, size_t file_size, uint64_t bundle_at) {
-    uint64_t data_at = 0;
-    uint8_t head[20];
-    if (bundle_at <= file_size && file_size - bundle_at >= kHeaderSize &&
-        ::pread(fd, head, sizeof head, static_cast<off_t>(bundle_at)) == static_cast<ssize_t>(sizeof head)) {
-        uint32_t toc_size = 0;
-        for (int i = 0; i < 4; ++i) toc_size |= static_cast<uint32_t>(head[16 + i]) << (8 * i);
-        data_at = bundle_at + kHeaderSize + toc_size;
-    }
-    return 32 + static_cast<size_t>((32 - data_at % 32) % 32);
-}
+// the file starts 32 to 63 bytes past a 64-byte boundary, at the shift that puts the data area of
+// the bundle at `bundle_at` on a 32-byte boundary: the writer pads the table so that the data area
+// starts on a 32-byte boundary of the bundle, which spares reading the header first (a syscall)
+// to find it. A bundle not padded so is read as fast and checked a little slower.
+size_t FilePlacement(uint64_t bundle_at) { return 32 + static_cast<size_t>((32 - bundle_at % 32) % 32); }
 
 class StreamBytes final : public ByteSource {
 public:
@@ -260,7 +251,7 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string*
     // page); large ones are mapped so that only what is loaded is read.
     if (n <= kReadWholeLimit) {
         uint8_t* bytes = nullptr;
-        std::unique_ptr<uint8_t[]> block = FileBytes::Block(n, FilePlacement(fd, n, bundle_at), bytes);
+        std::unique_ptr<uint8_t[]> block = FileBytes::Block(n, FilePlacement(bundle_at), bytes);
         size_t got = 0;
         while (got < n) {
             const ssize_t r = ::read(fd, bytes + got, n - got);
@@ -311,7 +302,7 @@ void PutAt32(std::vector<uint8_t>& o, size_t at, uint32_t v) {
 // Main assets win over sub-assets of the same name and the first of equals wins, so the index
 // holds one entry per name.
 std::vector<uint8_t> WriteToc(std::string_view bundleName, const std::vector<EntrySource>& entries,
-                              const std::vector<EntryInfo>& infos, std::string* error) {
+                              const std::vector<EntryInfo>& infos, bool sealed, std::string* error) {
     std::string pool(bundleName);
     auto add_text = [&pool](std::string_view text) {
         const auto at = static_cast<uint32_t>(pool.size());
@@ -389,6 +380,11 @@ std::vector<uint8_t> WriteToc(std::string_view bundleName, const std::vector<Ent
             PutU32(toc, tags[at]);
         }
     }
+    // The pool ends in zero bytes that no text uses, so that the data area starts on a 32-byte
+    // boundary of the bundle: a file read whole is then placed without reading its header first
+    // (see FilePlacement), and the data area's check runs over aligned bytes.
+    const size_t stored = kHeaderSize + toc.size() + pool.size() + (sealed ? kNonceSize + kTagSize : 0);
+    pool.append((kDataAlign - stored % kDataAlign) % kDataAlign, '\0');
     if (pool.size() > std::numeric_limits<uint32_t>::max() - toc.size()) {
         SetError(error, "the table is too large");
         return {};
@@ -480,7 +476,7 @@ bool WriteBundle(std::string_view bundleName, const std::vector<EntrySource>& en
         infos.push_back(info);
     }
 
-    std::vector<uint8_t> toc = WriteToc(bundleName, entries, infos, error);
+    std::vector<uint8_t> toc = WriteToc(bundleName, entries, infos, encrypt, error);
     if (toc.empty()) return false;
     if (encrypt) {
         std::vector<uint8_t> sealed;

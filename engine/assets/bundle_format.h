@@ -36,6 +36,8 @@ inline constexpr size_t kTypeRefSize = 8;
 inline constexpr size_t kSlotSize = 8;
 inline constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
 inline constexpr size_t kMaxTypes = 0xFFFF;
+// The writer starts the data area on a boundary of this many bytes from the bundle's start.
+inline constexpr size_t kDataAlign = 32;
 
 enum class Compression : uint8_t { None = 0, Lz4 = 1 };
 enum class EntryKind : uint8_t { Asset = 0, Scene = 1 };

@@ -345,6 +345,29 @@ TEST(Container, AFileReadWholeKeepsItsExactBytesWhereverItsBundleSits) {
     }
 }
 
+// Files read whole are placed by where their bundle starts alone, trusting the writer to start
+// the data area on a 32-byte boundary: a table of any size, plain or sealed, must come out so,
+// and the padding must not disturb the names or the bytes.
+TEST(Container, WriterStartsTheDataAreaOnA32ByteBoundary) {
+    for (const char* key : {"", "k3y"}) {
+        for (size_t name_length = 1; name_length <= 40; ++name_length) {
+            SCOPED_TRACE(std::string("key '") + key + "' name length " + std::to_string(name_length));
+            const std::string name(name_length, 'q');
+            const auto bytes = Build(std::string(name_length % 7 + 1, 'b'), {Text(name, "payload"), Text("x", "")}, key);
+            uint32_t toc_size = 0;
+            std::memcpy(&toc_size, bytes.data() + 16, 4);
+            EXPECT_EQ((bundle::kHeaderSize + toc_size) % bundle::kDataAlign, 0u);
+            std::string error;
+            auto r = OpenBytes(bytes, key, &error);
+            ASSERT_TRUE(r) << error;
+            ASSERT_EQ(r->Find(name), 0);
+            std::string text;
+            ASSERT_TRUE(r->ReadEntry(0, text, &error)) << error;
+            EXPECT_EQ(text, "payload");
+        }
+    }
+}
+
 TEST(Container, FileStreamWritesAndReadsAtOffsets) {
     ScratchDir dir;
     const std::string path = (dir.path() / "f.bin").string();
