@@ -726,6 +726,44 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(std::string_view name, const Type
     return obj;
 }
 
+std::shared_ptr<TextAsset> AssetBundle::LoadTextAsset(std::string_view name) {
+    BundleData* const data = data_.get();
+    if (data && !data->unloaded) [[likely]] {
+        const int index = data->reader->FindInline(name);
+        if (index >= 0) [[likely]] {
+            const size_t i = static_cast<size_t>(index);
+            const TypeAnswer& declared = AssetLoading::Resolve(*data, i);
+            // Declared exactly a text and read by the built-in decoder: every asset the entry
+            // ever holds is a text the asset layer made, so it needs no type check or cast.
+            if (declared.plain_text && declared.text_exact) [[likely]] {
+                EntryState& state = data->entries[i];
+                size_t n = 0;
+                std::shared_ptr<Object> obj;
+                if (state.Live()) {
+                    obj = state.asset;
+                } else if (const uint8_t* checked = data->reader->CheckedView(i, n)) {
+                    obj = AssetLoading::MakeInPlaceText(*data, i, declared,
+                                                        std::string_view(reinterpret_cast<const char*>(checked), n));
+                } else {
+                    return LoadTextOther(name, index);
+                }
+                auto* text = static_cast<TextAsset*>(obj.get());
+                return std::shared_ptr<TextAsset>(std::move(obj), text);
+            }
+        }
+    }
+    return LoadTextOther(name, -1);
+}
+
+// The rest of LoadAsset<TextAsset>, out of line so that the common load stays small: a text to be
+// read or decoded (`index`), or anything else as any other type would load.
+[[gnu::noinline]] std::shared_ptr<TextAsset> AssetBundle::LoadTextOther(std::string_view name, int index) {
+    if (index < 0) return LoadTyped<TextAsset>(name);
+    std::shared_ptr<Object> obj = AssetLoading::LoadOther(data_, index);
+    auto* text = static_cast<TextAsset*>(obj.get());
+    return text ? std::shared_ptr<TextAsset>(std::move(obj), text) : nullptr;
+}
+
 std::vector<std::shared_ptr<Object>> AssetBundle::LoadAssetWithSubAssets(std::string_view name, const TypeInfo* type) {
     return LoadAssetWithSubAssetsImpl(name, type, true);
 }

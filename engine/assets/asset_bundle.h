@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -33,6 +34,7 @@ class GameObject;
 class Stream;
 class Scene;
 class Transform;
+class TextAsset;
 struct BundleData;
 
 // A pending asset load. `asset` is the first result, `allAssets` every result (main asset and
@@ -92,6 +94,14 @@ public:
     std::shared_ptr<Object> LoadAsset(std::string_view name, const TypeInfo* type = nullptr);
     template <class T>
     std::shared_ptr<T> LoadAsset(std::string_view name) {
+        if constexpr (std::is_same_v<T, TextAsset>)
+            return LoadTextAsset(name);
+        else
+            return LoadTyped<T>(name);
+    }
+    // The main asset of that name that is an instance of T, by T's registered type.
+    template <class T>
+    std::shared_ptr<T> LoadTyped(std::string_view name) {
         // Registered types are never dropped, so the look-up (by type_info, hashed by name) is
         // done once; an unregistered T is looked up again until it is registered.
         static const TypeInfo* registered = nullptr;
@@ -135,6 +145,12 @@ private:
     AssetBundle() = default;
     std::vector<std::shared_ptr<Object>> LoadAssetWithSubAssetsImpl(std::string_view name, const TypeInfo* type,
                                                                     bool subs);
+    // LoadAsset<TextAsset>: a text of an entry that the built-in text decoder reads is answered
+    // as what it is, without the registered type's checks and the cast of the general load (most
+    // of what bundles hold are texts). Any other entry, and every failure with its message, goes
+    // through LoadTyped as for any other type.
+    std::shared_ptr<TextAsset> LoadTextAsset(std::string_view name);
+    std::shared_ptr<TextAsset> LoadTextOther(std::string_view name, int index);
     static AssetBundle* Open(std::shared_ptr<bundle::ByteSource> source, uint64_t offset, uint32_t crc,
                              const std::string& label);
     std::shared_ptr<BundleData> data_;

@@ -88,6 +88,52 @@ TEST_F(AssetBundleTest, TypeMustMatchTheStoredAsset) {
     EXPECT_TRUE(b->LoadAsset("a"));
 }
 
+// LoadAsset<TextAsset> answers texts through a path of its own; whatever the entry and the
+// source, it must answer what the general load by the registered type answers (the same object,
+// or null with the same message).
+TEST_F(AssetBundleTest, TextLoadsAnswerWhatTheGeneralLoadAnswers) {
+    const TypeInfo* text_type = TypeRegistry::Of<TextAsset>();
+    ASSERT_NE(text_type, nullptr);
+    const auto entries = std::vector<bundle::EntrySource>{
+        Text("plain", "in place"), Text("packed", std::string(300, 'p'), bundle::Compression::Lz4),
+        Entry("picture", "OvraEngine.Texture2D", Png(2, 2, Color32(1, 2, 3, 255)))};
+    struct Case {
+        const char* label;
+        std::function<AssetBundle*()> open;
+    } sources[] = {
+        {"file", [&] { return AssetBundle::LoadFromFile(dir_.Write("k.abd", Build("k.abd", entries))); }},
+        {"memory", [&] { return AssetBundle::LoadFromMemory(Build("k.abd", entries)); }},
+        {"stream", [&] { return AssetBundle::LoadFromStream(std::make_unique<MemoryStream>(Build("k.abd", entries))); }},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.label);
+        AssetBundle* b = source.open();
+        ASSERT_NE(b, nullptr);
+        for (const char* name : {"plain", "packed", "picture", "missing"}) {
+            SCOPED_TRACE(name);
+            log_.Clear();
+            std::shared_ptr<TextAsset> text = b->LoadAsset<TextAsset>(name);
+            const std::vector<std::string> text_errors = log_.Messages(LogType::Error);
+            log_.Clear();
+            std::shared_ptr<Object> general = b->LoadAsset(name, text_type);
+            EXPECT_EQ(log_.Messages(LogType::Error), text_errors);
+            EXPECT_EQ(static_cast<Object*>(text.get()), general.get());
+            EXPECT_EQ(text != nullptr, std::string_view(name) == "plain" || std::string_view(name) == "packed");
+        }
+        // A text destroyed by someone else is made afresh by either form, and then shared.
+        Object* first = b->LoadAsset<TextAsset>("plain").get();
+        Object::DestroyImmediate(first);
+        auto again = b->LoadAsset<TextAsset>("plain");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->text(), "in place");
+        EXPECT_EQ(b->LoadAsset("plain", text_type), again);
+        b->Unload(true);
+        log_.Clear();
+        EXPECT_FALSE(b->LoadAsset<TextAsset>("plain"));
+        EXPECT_TRUE(log_.Contains(LogType::Error, "unloaded AssetBundle 'k.abd'"));
+    }
+}
+
 TEST_F(AssetBundleTest, OpensAtAnOffsetAndChecksTheCrc) {
     const auto bytes = Build("off.abd", {Text("a", "offset text")});
     const auto path = dir_.Write("off.abd", bytes, 512);
