@@ -121,7 +121,6 @@ private:
     uint32_t refs_ = 0;
 
 public:
-    float full_duration_ = 0.0f;
     float position_ = 0.0f;  // time inside the current loop, 0 to duration_
     float duration_ = 0.0f;  // length of one loop
     int32_t loops_ = 1;      // -1 = endless; never 0
@@ -141,6 +140,9 @@ public:
     bool is_played_once_ = false;
     bool is_startup_ = false;
     bool is_creat_locked_ = false;  // set by the first pass that advances it; locks some settings
+    // Read by nothing: behind the play state, which a pass reads as one word, so that word ends
+    // the tween's second line instead of straddling two.
+    float full_duration_ = 0.0f;
     bool is_complete_delay_ = true;
     // Nothing sets it, but every control reads it together with is_active_.
     bool is_sequenced_ = false;

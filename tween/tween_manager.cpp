@@ -370,6 +370,11 @@ static_assert(offsetof(Tween, is_active_) == offsetof(Tween, update_type_) + 1 &
                   offsetof(Tween, is_creat_locked_) == offsetof(Tween, update_type_) + 7,
               "the play-state fields stand side by side");
 static_assert(std::endian::native == std::endian::little, "update_type_ is the word's low byte");
+// A word read across two cache lines is a split load, dearer than two reads: the play state
+// stays inside one line of the manager's 64-byte blocks.
+static_assert(offsetof(FloatTweener, update_type_) % kHotAlign + sizeof(uint64_t) <= kHotAlign &&
+                  offsetof(Vector3Tweener, update_type_) % kHotAlign + sizeof(uint64_t) <= kHotAlign,
+              "the play-state word lies in one cache line");
 // The hot block lands on a line of the manager's blocks (the test of the blocks checks the
 // lines).
 static_assert(offsetof(FloatTweener, target_) == kHotOffset && offsetof(Vector2Tweener, target_) == kHotOffset &&
