@@ -140,8 +140,9 @@ public:
     bool is_played_once_ = false;
     bool is_startup_ = false;
     bool is_creat_locked_ = false;  // set by the first pass that advances it; locks some settings
-    // Read by nothing: behind the play state, which a pass reads as one word, so that word ends
-    // the tween's second line instead of straddling two.
+    // duration_ x loops_, kept by the loop setting for the scripts; no pass reads it. It stands
+    // behind the play state, which a pass reads as one word, so that word ends the tween's
+    // second line instead of straddling two.
     float full_duration_ = 0.0f;
     bool is_complete_delay_ = true;
     // Nothing sets it, but every control reads it together with is_active_.
