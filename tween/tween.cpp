@@ -208,9 +208,23 @@ void DestroyBlock(Core* t) noexcept {
 }  // namespace
 
 void detail::FreeTween(Tween* t) noexcept {
+    // Code run by the destruction (a callback's captures going) may make a handle and drop it
+    // again: the count stays far from zero, so that cannot free the tween a second time.
+    t->refs_ = kTweenDyingRefs;
     // Handles read null from here on, so nothing reaches a tween whose destruction has begun (its
     // members go before the engine object's own destructor would say so).
     t->MarkDestroyed();
+    // The callbacks go first, while the rest of the tween is whole: a capture's destructor may
+    // still read the tween (the rare settings would otherwise go last, after every other part).
+    // Each field is emptied before its callable is destroyed.
+    if (t->rare_) {
+        std::unique_ptr<TweenRare> rare = std::move(t->rare_);
+        rare.reset();
+    }
+    if (t->onUpdate) {
+        TweenCallback on_update = std::move(t->onUpdate);
+        t->onUpdate = nullptr;
+    }
     // The four kinds come from the manager's blocks; anything else (a sequence) from new.
     switch (t->value_kind_) {
         case ValueKind::Float: DestroyBlock(static_cast<FloatTweener*>(t)); return;

@@ -175,8 +175,13 @@ public:
     }
 
     // A new owning handle for a caller that must keep the tween alive across its own callbacks
-    // (the scripts' calls). The count is the tween's own, so this never fails while it lives.
-    TweenPtr<Tween> SharedOwner() const { return TweenPtr<Tween>(const_cast<Tween*>(this)); }
+    // (the scripts' calls). The count is the tween's own, so this never fails while it lives;
+    // null once its destruction has begun (code run by the destruction cannot revive it).
+    TweenPtr<Tween> SharedOwner() const {
+        if (refs_ >= detail::kTweenDyingRefs) [[unlikely]]
+            return nullptr;
+        return TweenPtr<Tween>(const_cast<Tween*>(this));
+    }
 
     // The start delay and the part of it elapsed (0 without rare settings).
     float DelayTime() const { return rare_ ? rare_->delay_time_ : 0.0f; }
@@ -277,16 +282,6 @@ public:
     static constexpr const std::type_info* type2_ = &typeid(T2);
     static constexpr const std::type_info* type_plug_options_ = &typeid(TPlugOptions);
 
-    TweenCore();
-    // Made with its getter and setter, built in place from the ones handed over.
-    TweenCore(DOGetter<T1>&& getter, DOSetter<T1>&& setter);
-    // Made with a getter and setter built straight from the callables (no function object to
-    // move from and destroy).
-    template <class G, class S>
-    TweenCore(std::in_place_t, G&& getter, S&& setter)
-        : Setter(std::forward<S>(setter)), Getter(std::forward<G>(getter)) {
-        SetKind();
-    }
 
     // The hot fields first, right after the tween's own hot block.
     PluginType* tween_plugin_ = nullptr;  // shared and stateless, owned by TweenPluginManager
@@ -304,6 +299,20 @@ public:
     Tweener* SetFrom(bool is_relative) override;
 
 private:
+    // Made by the manager alone, in its blocks: the last handle's release gives the memory back
+    // there.
+    friend class TweenManager;
+    TweenCore();
+    // Made with its getter and setter, built in place from the ones handed over.
+    TweenCore(DOGetter<T1>&& getter, DOSetter<T1>&& setter);
+    // Made with a getter and setter built straight from the callables (no function object to
+    // move from and destroy).
+    template <class G, class S>
+    TweenCore(std::in_place_t, G&& getter, S&& setter)
+        : Setter(std::forward<S>(setter)), Getter(std::forward<G>(getter)) {
+        SetKind();
+    }
+
     // The constructors' common part.
     [[gnu::always_inline]] inline void SetKind();
 };
@@ -320,8 +329,11 @@ extern template class TweenCore<Quaternion, Vector3, QuaternionOptions>;
 
 // Sequences exist as a type; nothing places children in one.
 class Sequence final : public Tween {
-public:
+    // Made by the manager alone (see TweenCore).
+    friend class TweenManager;
     Sequence();
+
+public:
 
     std::vector<TweenPtr<Tween>> tweens_list_;
     // Not owners: the tweens are owned through tweens_list_ (and the registry).

@@ -35,12 +35,10 @@ std::vector<Tween*> TweenManager::kill_tweens_;
 std::vector<TweenPtr<Tween>> TweenManager::despawned_in_pass_;
 std::vector<TweenSlot> TweenManager::active_tweens_(60);
 
-namespace {
-
 // Tweens still registered when the program ends are released with the registry (without
 // onKill), as a registry of owning handles would.
-struct ReleaseAtExit {
-    ~ReleaseAtExit() {
+struct TweenManager::ExitRelease {
+    ~ExitRelease() {
         for (TweenSlot& slot : TweenManager::active_tweens_) {
             if (!slot) continue;
             Tween* t = slot.get();
@@ -50,7 +48,12 @@ struct ReleaseAtExit {
             TweenPtr<Tween> owner = TweenManager::ReleaseOwner(*t);
         }
     }
-} release_at_exit;
+};
+
+// After the registry's array, so it runs before that goes.
+TweenManager::ExitRelease TweenManager::exit_release_;
+
+namespace {
 
 
 // How many tweens ahead of the one being stepped the pass requests memory.
@@ -147,9 +150,10 @@ int32_t& TweenManager::CountOf(UpdateType type) {
 }
 
 void TweenManager::AddActiveTween(const TweenPtr<Tween>& tween) {
-    const bool held = tween->active_id_ >= 0;
+    // A second slot for a registered tween would outlive its unit: the kill empties one slot.
+    if (!tween || tween->active_id_ >= 0) return;
     Register(tween.get());
-    if (!held) ++tween->refs_;
+    ++tween->refs_;
 }
 
 void TweenManager::GrowSlots(int32_t id) { active_tweens_.resize(static_cast<size_t>(id) + 1); }
@@ -203,7 +207,11 @@ void TweenManager::DespawnHeld(Tween& tween) {
     if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
 }
 
-void TweenManager::DelActiveTween(Tween* tween) { (void)TakeOut(tween); }
+void TweenManager::DelActiveTween(Tween* tween) {
+    if (!tween) return;
+    TweenPtr<Tween> owner = TakeOut(tween);
+    if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
+}
 
 void TweenManager::SettleIds() {
     const int32_t from = ids_stale_from_;
@@ -522,8 +530,16 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
         // The buffer serves the next pass unless a nested pass has started a new list.
         if (kill_tweens_.empty()) kill_tweens_.swap(marked);
     }
-    if (!outer_pass) despawned_in_pass_.clear();
     is_update_tweens_ = outer_pass;
+    if (!outer_pass && !despawned_in_pass_.empty()) {
+        // Out of the list before any goes: a tween's destruction may run code that reaches the
+        // registry (and this list) again, now outside the pass.
+        std::vector<TweenPtr<Tween>> gone;
+        gone.swap(despawned_in_pass_);
+        gone.clear();
+        // The buffer serves the next pass unless the destructions above started a new list.
+        if (despawned_in_pass_.empty()) despawned_in_pass_.swap(gone);
+    }
 }
 
 void TweenManager::CheckTweenComp() {
@@ -536,7 +552,7 @@ void TweenManager::ClearAll() {
     if (ids_stale_from_ >= 0) SettleIds();
     std::vector<TweenPtr<Tween>> all;
     for (const TweenSlot& slot : active_tweens_)
-        if (slot) all.emplace_back(slot.get());
+        if (slot) all.push_back(TweenPtr<Tween>(slot.get()));
     for (const auto& t : all) Despawn(t);
     for (TweenSlot& slot : active_tweens_) {
         if (!slot) continue;

@@ -197,7 +197,7 @@ public:
             std::forward<G>(getter), std::forward<S>(setter), end_value, duration);
     }
 
-    // Registers the tween (a second call for a registered one gives it no second unit).
+    // Registers the tween; a registered (or null) one is left as it is.
     static void AddActiveTween(const TweenPtr<Tween>& tween);
     // AddActiveTween of a tween just made, held by its one handle, with the capacity rule.
     static void RegisterNew(Tween* tween) {
@@ -206,9 +206,10 @@ public:
         // The rule's own test, without the call while there is room.
         if (total_active_tween_ >= MAX_TWEENERS + MAX_SEQUENCES) CheckIncreaseCapacities(true);
     }
+    // Takes the tween out of the registry without a kill (no onKill). During a pass the
+    // registry's unit is kept to the pass's end, as a despawn's is: the pass may still be
+    // stepping the tween, or hold it on its kill list.
     static void DelActiveTween(Tween* tween);
-    // The registry's unit of a tween leaving the registry, as a handle.
-    static TweenPtr<Tween> ReleaseOwner(Tween& tween) { return TweenPtr<Tween>::Adopt(&tween); }
     static void MarkForKilling(Tween* tween);
     static void MarkForKilling(const TweenPtr<Tween>& tween) { MarkForKilling(tween.get()); }
     // Takes the tween out of the manager: inactive and removed first, then onKill, so a kill
@@ -255,6 +256,12 @@ public:
     }
 
 private:
+    // Releases the tweens still registered when the program ends.
+    struct ExitRelease;
+    static ExitRelease exit_release_;
+    // The registry's unit of a tween leaving the registry, as a handle. Only for a tween whose
+    // unit the registry holds.
+    static TweenPtr<Tween> ReleaseOwner(Tween& tween) { return TweenPtr<Tween>::Adopt(&tween); }
     // A new tween in a block of its own kind, held by the one handle answered.
     template <class Core, class... A>
     static TweenPtr<Core> NewTween(A&&... args) {

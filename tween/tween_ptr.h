@@ -3,10 +3,13 @@
 // The count lives in the tween itself and is not atomic (tweens are main-thread only). The
 // registry's ownership of a registered tween is one unit of that count, so a tween is freed when
 // it is neither registered nor held by a handle; a handle to a killed tween keeps its memory, and
-// every setting ignores it. A handle can be made from the tween itself at any time while the
-// tween lives (the scripts' keep-alive does), since nothing but the count decides its life. Only
-// tweens the manager made are held this way: the last release gives the memory back the way the
-// manager took it.
+// every setting ignores it. A handle can be made from the tween itself (SharedOwner, the scripts'
+// keep-alive) while the tween lives; once its destruction has begun that answers null.
+//
+// Only tweens the manager made are held this way, since the last release gives the memory back
+// the way the manager took it: a handle cannot be made from a raw pointer outside the tween
+// library (the manager, the tween itself and the casts make them), and the concrete tweens are
+// made by the manager alone.
 //
 // The interface is the one callers had from std::shared_ptr: get, ->, *, explicit bool, reset,
 // use_count, swap, comparisons (also with nullptr), conversion from a handle to a derived kind,
@@ -15,6 +18,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -25,10 +29,24 @@ namespace ovra::Tweening {
 
 class Tween;
 
+class TweenManager;
+template <class T>
+class TweenPtr;
+
 namespace detail {
 // Destroys a tween whose last owner has gone and gives back its memory (tween.cpp).
 void FreeTween(Tween* t) noexcept;
+// The count of a tween whose destruction has begun: far from zero, so a handle made and dropped
+// by code that runs during the destruction cannot start it a second time.
+inline constexpr uint32_t kTweenDyingRefs = uint32_t{1} << 30;
 }  // namespace detail
+
+template <class T, class U>
+TweenPtr<T> static_pointer_cast(const TweenPtr<U>& p) noexcept;
+template <class T, class U>
+TweenPtr<T> static_pointer_cast(TweenPtr<U>&& p) noexcept;
+template <class T, class U>
+TweenPtr<T> dynamic_pointer_cast(const TweenPtr<U>& p) noexcept;
 
 template <class T>
 class TweenPtr {
@@ -37,10 +55,6 @@ public:
 
     TweenPtr() noexcept = default;
     TweenPtr(std::nullptr_t) noexcept {}
-    // A new owner of a live tween.
-    explicit TweenPtr(T* t) noexcept : t_(t) {
-        if (t_) ++t_->refs_;
-    }
     // An owner of the tween a weak handle still reads (null once the tween's memory is going).
     template <class U>
         requires std::is_convertible_v<U*, T*>
@@ -85,7 +99,6 @@ public:
     }
 
     void reset() noexcept { TweenPtr().swap(*this); }
-    void reset(T* t) noexcept { TweenPtr(t).swap(*this); }
     void swap(TweenPtr& other) noexcept { std::swap(t_, other.t_); }
 
     T* get() const noexcept { return t_; }
@@ -94,15 +107,6 @@ public:
     explicit operator bool() const noexcept { return t_ != nullptr; }
     // Handles plus the registry's unit while registered; 0 for an empty handle.
     long use_count() const noexcept { return t_ ? static_cast<long>(t_->refs_) : 0; }
-
-    // Takes over a unit of the count that the caller already holds for the tween.
-    static TweenPtr Adopt(T* t) noexcept {
-        TweenPtr p;
-        p.t_ = t;
-        return p;
-    }
-    // Gives up the handle's unit without releasing it (for Adopt elsewhere).
-    T* Detach() noexcept { return std::exchange(t_, nullptr); }
 
     template <class U>
     friend bool operator==(const TweenPtr& a, const TweenPtr<U>& b) noexcept {
@@ -115,6 +119,30 @@ public:
     }
 
 private:
+    template <class>
+    friend class TweenPtr;
+    friend class Tween;
+    friend class TweenManager;
+    template <class X, class U>
+    friend TweenPtr<X> static_pointer_cast(const TweenPtr<U>& p) noexcept;
+    template <class X, class U>
+    friend TweenPtr<X> static_pointer_cast(TweenPtr<U>&& p) noexcept;
+    template <class X, class U>
+    friend TweenPtr<X> dynamic_pointer_cast(const TweenPtr<U>& p) noexcept;
+
+    // A new owner of a live tween.
+    explicit TweenPtr(T* t) noexcept : t_(t) {
+        if (t_) ++t_->refs_;
+    }
+    // Takes over a unit of the count that the caller already holds for the tween.
+    static TweenPtr Adopt(T* t) noexcept {
+        TweenPtr p;
+        p.t_ = t;
+        return p;
+    }
+    // Gives up the handle's unit without releasing it (for Adopt elsewhere).
+    T* Detach() noexcept { return std::exchange(t_, nullptr); }
+
     static void Release(T* t) noexcept {
         if (--t->refs_ == 0) detail::FreeTween(t);
     }

@@ -2,7 +2,9 @@
 // lifetime rules that keep a tween alive under an operation whose callbacks drop the caller's
 // last handle. Run under the address sanitizer, these show any use of a freed tween.
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -222,6 +224,148 @@ TEST_F(TweenHandleTest, HandlesOutlivingClearAll) {
     Step(0.5f);
     EXPECT_FLOAT_EQ(value_, 5.0f);
 }
+
+}  // namespace
+}  // namespace ovra::Tweening::testing
+
+namespace ovra::Tweening::testing {
+namespace {
+
+using S = TweenSettingExtensions;
+using OvraEngine::WeakRef;
+
+// Only the tween library makes a handle own a raw tween, and only the manager makes the concrete
+// tweens: a tween made any other way would be given back to the manager's blocks by its last
+// release.
+template <class T>
+concept HandleFromRaw = requires(T* raw, TweenPtr<T>& p) { TweenPtr<T>(raw); };
+template <class T>
+concept ResetToRaw = requires(T* raw, TweenPtr<T>& p) { p.reset(raw); };
+template <class T>
+concept AdoptsRaw = requires(T* raw) { TweenPtr<T>::Adopt(raw); };
+template <class T>
+concept DetachesItsUnit = requires(TweenPtr<T>& p) { p.Detach(); };
+template <class M>
+concept ReleasesAnOwner = requires(Tween& t) { M::ReleaseOwner(t); };
+
+static_assert(!HandleFromRaw<Tween> && !HandleFromRaw<FloatTweener> && !HandleFromRaw<Sequence>);
+static_assert(!std::is_convertible_v<FloatTweener*, TweenPtr<FloatTweener>>);
+static_assert(!ResetToRaw<Tween> && !ResetToRaw<FloatTweener>);
+static_assert(!AdoptsRaw<Tween> && !DetachesItsUnit<Tween> && !DetachesItsUnit<Vector3Tweener>);
+static_assert(!ReleasesAnOwner<TweenManager>);
+static_assert(!std::is_default_constructible_v<FloatTweener> && !std::is_default_constructible_v<Vector2Tweener> &&
+              !std::is_default_constructible_v<Vector3Tweener> && !std::is_default_constructible_v<QuaternionTweener> &&
+              !std::is_default_constructible_v<Sequence>);
+static_assert(!std::is_constructible_v<FloatTweener, DOGetter<float>&&, DOSetter<float>&&>);
+// The handle's own ways stay open: from a weak handle, copies, conversions and the casts.
+static_assert(std::is_constructible_v<TweenPtr<FloatTweener>, const WeakRef<FloatTweener>&>);
+static_assert(std::is_constructible_v<TweenPtr<Tween>, TweenPtr<FloatTweener>&&>);
+
+TEST_F(TweenHandleTest, ManagerMadeTweensAreTheOnlyOnesAHandleOwns) {
+    auto t = FloatTween(0, 10, 1);
+    TweenPtr<Tween> kept = t->SharedOwner();
+    EXPECT_EQ(kept, t);
+    EXPECT_EQ(t.use_count(), 3);
+    TweenPtr<Tween> from_weak(WeakRef<Tween>(t.get()));
+    EXPECT_EQ(from_weak, t);
+    EXPECT_EQ(t.use_count(), 4);
+}
+
+// Code that the destruction of a tween runs (here: the destructor of a callback's capture, with
+// the tween's raw pointer) reaching the tween again. Before, a handle made there took the count
+// from 0 to 1 and back, freeing the tween a second time; the rare callbacks were destroyed last,
+// after onUpdate and the target had gone.
+struct DyingCase {
+    const char* name;
+    // Runs while the tween is being destroyed; `seen` records what the code found.
+    std::function<void(Tween* raw, std::string& seen)> reach;
+};
+
+class DyingTweenTest : public TweenTest, public ::testing::WithParamInterface<DyingCase> {};
+
+struct RunsWhenDestroyed {
+    Tween* raw = nullptr;
+    const DyingCase* c = nullptr;
+    std::string* seen = nullptr;
+    ~RunsWhenDestroyed() {
+        if (raw) c->reach(raw, *seen);
+    }
+};
+
+TEST_P(DyingTweenTest, CodeRunByTheDestructionCannotReviveOrFreeItAgain) {
+    for (const bool in_pass : {false, true}) {
+        SCOPED_TRACE(in_pass ? "freed at the end of a pass" : "freed by its last handle");
+        auto t = FloatTween(0, 10, 1);
+        WeakRef<FloatTweener> watch(t.get());
+        std::string seen;
+        int updates = 0;
+        // A callable too large for the function object's own storage, so a call through it
+        // once destroyed reads freed memory.
+        S::OnUpdate(t, [&updates, pad = std::string(64, 'x')] { updates += pad.empty() ? 0 : 1; });
+        auto guard = std::make_shared<RunsWhenDestroyed>();
+        guard->raw = t.get();
+        guard->c = &GetParam();
+        guard->seen = &seen;
+        S::OnComplete(t, [guard] {});
+        guard.reset();  // the callback's capture holds the last one
+        if (in_pass) {
+            t.reset();
+            Step(2.0f);  // completes, is killed and freed by the pass
+        } else {
+            S::Kill(t);
+            t.reset();
+        }
+        EXPECT_FALSE(watch);
+        EXPECT_EQ(seen, "nothing");
+        EXPECT_EQ(TweenManager::total_active_tween_, 0);
+        // The registry and the blocks are whole: new tweens step.
+        auto next = FloatTween(0, 4, 1);
+        Step(0.5f);
+        EXPECT_FLOAT_EQ(value_, 2.0f);
+        EXPECT_EQ(TweenManager::total_active_tween_, 1);
+        float other_value = 0.0f;
+        auto other = TweenManager::To([&] { return other_value; }, [&](float v) { other_value = v; }, 1.0f, 1.0f);
+        EXPECT_NE(other.get(), next.get());
+        S::Kill(next);
+        S::Kill(other);
+    }
+}
+
+TweenPtr<Tween> g_revived;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reaches, DyingTweenTest,
+    ::testing::Values(
+        DyingCase{"SharedOwnerDropped",
+                  [](Tween* raw, std::string& seen) { seen = raw->SharedOwner() ? "a handle" : "nothing"; }},
+        DyingCase{"SharedOwnerKept",
+                  [](Tween* raw, std::string& seen) {
+                      g_revived = raw->SharedOwner();
+                      seen = g_revived ? "a handle" : "nothing";
+                      g_revived.reset();
+                  }},
+        DyingCase{"HandleFromAWeakHandle",
+                  [](Tween* raw, std::string& seen) {
+                      seen = TweenPtr<Tween>(WeakRef<Tween>(raw)) ? "a handle" : "nothing";
+                  }},
+        DyingCase{"RegisteredAgain",
+                  [](Tween* raw, std::string& seen) {
+                      TweenManager::AddActiveTween(raw->SharedOwner());
+                      seen = raw->active_id_ >= 0 ? "registered" : "nothing";
+                  }},
+        DyingCase{"KilledAgain",
+                  [](Tween* raw, std::string& seen) {
+                      TweenManager::Kill(raw);
+                      TweenManager::DelActiveTween(raw);
+                      seen = "nothing";
+                  }},
+        // The rare callbacks go while the rest is whole: onUpdate still runs.
+        DyingCase{"RunsItsOnUpdate",
+                  [](Tween* raw, std::string& seen) {
+                      Tween::OnTweenCallback(raw->onUpdate);
+                      seen = "nothing";
+                  }}),
+    [](const ::testing::TestParamInfo<DyingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ovra::Tweening::testing

@@ -593,9 +593,9 @@ TEST_F(TweenManagerTest, TypeDescriptorsNameTheConcreteTween) {
         EXPECT_EQ(c.tween->Type2(), c.type2);
         EXPECT_EQ(c.tween->TypePlugOptions(), c.options);
     }
-    Sequence s;
-    EXPECT_EQ(s.Type1(), nullptr);
-    EXPECT_EQ(s.TypePlugOptions(), nullptr);
+    auto s = TweenManager::GetSequence();
+    EXPECT_EQ(s->Type1(), nullptr);
+    EXPECT_EQ(s->TypePlugOptions(), nullptr);
 }
 
 // Tween memory comes from chunks that grow up to a large page and is recycled: thousands of
