@@ -4,6 +4,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "tween/tween_block_allocator.h"
 
 namespace ovra::Tweening {
@@ -199,10 +203,147 @@ template class TweenCore<Quaternion, Vector3, QuaternionOptions>;
 
 namespace {
 
+// The library's one decision (see the header).
+#if defined(OVRA_TWEEN_SANITIZED_HEAP)
+constexpr bool kRecycled = false;
+#else
+constexpr bool kRecycled = true;
+#endif
+
+using detail::TweenBlockNode;
+using detail::TweenBlockPool;
+
+// The first chunk is small, each next one twice as large up to one large page, so a program with
+// a handful of tweens reserves little.
+constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+
+struct ChunkHeader {
+    ChunkHeader* previous;
+    std::size_t bytes;
+    std::size_t align;  // the chunk's own, for giving it back
+};
+
+// A chunk's header takes the first block-aligned slot.
+std::size_t HeaderSize(std::size_t align) { return (sizeof(ChunkHeader) + align - 1) / align * align; }
+std::size_t ChunkAlign(std::size_t bytes, std::size_t align) { return bytes >= kLargePage ? kLargePage : align; }
+
+void ReleaseChunks(TweenBlockPool& pool) {
+    auto* chunk = static_cast<ChunkHeader*>(pool.chunks);
+    while (chunk) {
+        ChunkHeader* previous = chunk->previous;
+        ::operator delete(static_cast<void*>(chunk), std::align_val_t{chunk->align});
+        chunk = previous;
+    }
+    pool.chunks = nullptr;
+    pool.free_head = nullptr;
+    pool.cursor = pool.end = nullptr;
+}
+
+// Marks the thread's pools closed when it ends; the chunks go when their last block does.
+struct PoolCloser {
+    TweenBlockPool* pools = nullptr;
+    ~PoolCloser() {
+        for (TweenBlockPool* pool = pools; pool; pool = pool->next_pool) {
+            pool->closed = true;
+            if (pool->live == 0) ReleaseChunks(*pool);
+        }
+    }
+};
+
+PoolCloser& Closer() {
+    thread_local PoolCloser closer;
+    return closer;
+}
+
+void AddChunk(TweenBlockPool& pool, std::size_t block, std::size_t align) {
+    if (!pool.registered) {
+        PoolCloser& closer = Closer();
+        pool.next_pool = closer.pools;
+        closer.pools = &pool;
+        pool.registered = true;
+    }
+    if (pool.next_chunk == 0) pool.next_chunk = kFirstChunk;
+    const std::size_t header = HeaderSize(align);
+    const std::size_t bytes = pool.next_chunk < header + block ? header + block : pool.next_chunk;
+    const std::size_t chunk_align = ChunkAlign(bytes, align);
+    void* memory = ::operator new(bytes, std::align_val_t{chunk_align});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Advice only: without large pages the chunk works the same.
+    if (bytes >= kLargePage) (void)madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    pool.chunks = ::new (memory) ChunkHeader{static_cast<ChunkHeader*>(pool.chunks), bytes, chunk_align};
+    pool.cursor = static_cast<std::byte*>(memory) + header;
+    pool.end = pool.cursor + (bytes - header) / block * block;
+    if (pool.next_chunk < kLargePage) pool.next_chunk *= 2;
+}
+
+// Every block is free once the last tween has gone (a scene change, a cleared manager): the next
+// tweens are cut afresh from the newest, largest chunk, front to back, so the world made next
+// lies in the order it is walked instead of in the order the last one was freed; the older chunks
+// go back to the heap.
+void StartOver(TweenBlockPool& pool, std::size_t align) {
+    auto* newest = static_cast<ChunkHeader*>(pool.chunks);
+    std::byte* const end = pool.end;
+    pool.chunks = newest->previous;
+    ReleaseChunks(pool);
+    newest->previous = nullptr;
+    pool.chunks = newest;
+    pool.cursor = reinterpret_cast<std::byte*>(newest) + HeaderSize(align);
+    pool.end = end;
+}
+
+// Inlined into the tweens' own release (detail::FreeTween below): a tween's end makes no call for
+// its memory.
+[[gnu::always_inline]] inline void GiveBlock(TweenBlockPool& pool, void* p, std::size_t n, std::size_t align) noexcept {
+    if (!kRecycled || n != 1) {
+        ::operator delete(p, std::align_val_t{align});
+        return;
+    }
+    pool.free_head = ::new (p) TweenBlockNode{pool.free_head};
+    if (--pool.live == 0) [[unlikely]] {
+        if (pool.closed) {
+            ReleaseChunks(pool);
+        } else {
+            StartOver(pool, align);
+        }
+    }
+}
+
+}  // namespace
+
+bool TweenBlocksRecycled() noexcept { return kRecycled; }
+
+void* detail::TakeTweenBlock(TweenBlockPool& pool, std::size_t n, std::size_t size, std::size_t block,
+                             std::size_t align) {
+    if (!kRecycled || n != 1) return ::operator new(n * size, std::align_val_t{align});
+    if (TweenBlockNode* node = pool.free_head) {
+        ++pool.live;
+        pool.free_head = node->next;
+        return node;
+    }
+    // Counted once the memory is there: a failed chunk must not keep the rest reserved.
+    if (pool.cursor == pool.end) AddChunk(pool, block, align);
+    ++pool.live;
+    std::byte* p = pool.cursor;
+    pool.cursor += block;
+    return p;
+}
+
+void detail::GiveTweenBlock(TweenBlockPool& pool, void* p, std::size_t n, std::size_t size, std::size_t block,
+                            std::size_t align) noexcept {
+    (void)size;
+    (void)block;
+    GiveBlock(pool, p, n, align);
+}
+
+
+namespace {
+
 template <class Core>
 void DestroyBlock(Core* t) noexcept {
     t->~Core();  // a final class: no dispatch
-    TweenBlockAllocator<Core>().deallocate(t, 1);
+    GiveBlock(TweenBlockAllocator<Core>::ThreadPool(), t, 1, TweenBlockAllocator<Core>::kBlockAlign);
 }
 
 }  // namespace

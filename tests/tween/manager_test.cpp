@@ -622,7 +622,7 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
         blocks.push_back(reinterpret_cast<uintptr_t>(t.get()));
     }
     // A float tween's block is four lines: consecutive tweens of one chunk lie that far apart.
-    if (kTweenBlocksRecycled) {
+    if (TweenBlocksRecycled()) {
         size_t four_lines = 0;
         for (size_t i = 1; i < blocks.size(); ++i) four_lines += blocks[i] - blocks[i - 1] == 4 * kHotAlign ? 1 : 0;
         EXPECT_GE(four_lines, blocks.size() - 8);
@@ -647,7 +647,7 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
         return reused;
     };
     // Sanitizer builds give each tween its own heap block.
-    if (kTweenBlocksRecycled) {
+    if (TweenBlocksRecycled()) {
         EXPECT_EQ(count_reused(second), kCount);
     }
     for (float& v : values) v = 0.0f;
@@ -662,7 +662,7 @@ TEST_F(TweenManagerTest, ManyTweensAcrossChunksStepAndTheirMemoryIsReused) {
     for (int i = kCount - 1; i >= 0; --i) second[static_cast<size_t>(i)].reset();
     second.clear();
     auto third = make_all(2.0f);
-    if (kTweenBlocksRecycled) {
+    if (TweenBlocksRecycled()) {
         size_t ascending = 0;
         for (size_t i = 1; i < third.size(); ++i)
             ascending += third[i].get() > third[i - 1].get() ? 1 : 0;
