@@ -172,7 +172,11 @@ void RegisterTweenLua(lua_State* L) {
             TweenPtr<Tween> keep = Shared(t);
             return t.DoGoto(pos, loops, mode);
         })
-        .Method("Startup", [](Tween& t) { t.Startup(); })
+        // Start-up runs the getter, which may kill the tween and drop its last owner.
+        .Method("Startup", [](Tween& t) {
+            TweenPtr<Tween> keep = Shared(t);
+            t.Startup();
+        })
         .Method("UpdateDelay", [](Tween& t, float delta_time) { return t.UpdateDelay(delta_time); })
         .Static("OnTweenCallback", [](OptFn f) {
             if (f && f->valid()) f->Invoke();

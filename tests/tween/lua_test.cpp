@@ -181,6 +181,58 @@ TEST_F(TweenLuaTest, ScriptCallFromOnKillOfATweenOnlyTheRegistryHeld) {
     EXPECT_FALSE(watch);
 }
 
+// Every script call that runs the tween's getter or setter holds the tween across it: a getter
+// or setter that kills the tween and drops its last handle leaves the call a whole tween, which
+// goes when the call returns.
+struct ScriptCallCase {
+    const char* name;
+    const char* code;
+    bool getter_kills;  // else the setter does
+};
+
+class ScriptCallLifetimeTest : public TweenLuaTest, public ::testing::WithParamInterface<ScriptCallCase> {};
+
+TEST_P(ScriptCallLifetimeTest, AccessorDroppingTheLastHandleLeavesTheCallATween) {
+    const ScriptCallCase& c = GetParam();
+    TweenPtr<FloatTweener> holder;
+    float v = 3.0f;
+    int fired = 0;
+    auto drop = [&] {
+        if (!holder) return;
+        ++fired;
+        S::Kill(holder);  // no pass is running: out of the registry now
+        holder.reset();   // and the last handle
+    };
+    holder = S::SetTarget(TweenManager::To(
+                              [&] {
+                                  if (c.getter_kills) drop();
+                                  return v;
+                              },
+                              [&](float x) {
+                                  v = x;
+                                  if (!c.getter_kills) drop();
+                              },
+                              10.0f, 1.0f),
+                          target_);
+    OvraEngine::WeakRef<FloatTweener> watch(holder.get());
+    lua_.SetGlobal("t", holder.get());
+    EXPECT_TRUE(Run(c.code)) << c.code;
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(holder);
+    EXPECT_FALSE(watch);
+    EXPECT_TRUE(Run("ok = pcall(function() return t.position_ end)"));
+    EXPECT_FALSE(Global("ok"));  // the script's handle reads the freed tween as an error
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ScriptCallLifetimeTest,
+    ::testing::Values(ScriptCallCase{"StartupGetter", "t:Startup()", true},
+                      ScriptCallCase{"DoGotoSetter", "t:DoGoto(0.5, 0, Tweening.UpdateMode.Goto)", false},
+                      ScriptCallCase{"SetFromGetter", "t:SetFrom(false)", true},
+                      ScriptCallCase{"SetFromSetter", "t:SetFrom(false)", false},
+                      ScriptCallCase{"FromSetter", "t:From()", false}),
+    [](const ::testing::TestParamInfo<ScriptCallCase>& info) { return std::string(info.param.name); });
+
 TEST_F(TweenLuaTest, EnumsCarryTheirNumbers) {
     ASSERT_TRUE(Run(R"(
         assert(Tweening.Ease.Linear == 0 and Tweening.Ease.InOutBounce == 30 and Tweening.Ease.CustomEase == 31)
