@@ -330,13 +330,9 @@ void* detail::TakeTweenBlock(TweenBlockPool& pool, std::size_t n, std::size_t si
     return p;
 }
 
-void detail::GiveTweenBlock(TweenBlockPool& pool, void* p, std::size_t n, std::size_t size, std::size_t block,
-                            std::size_t align) noexcept {
-    (void)size;
-    (void)block;
+void detail::GiveTweenBlock(TweenBlockPool& pool, void* p, std::size_t n, std::size_t align) noexcept {
     GiveBlock(pool, p, n, align);
 }
-
 
 namespace {
 

@@ -67,8 +67,7 @@ struct TweenBlockPool {
 // (a multiple of `align`).
 void* TakeTweenBlock(TweenBlockPool& pool, std::size_t n, std::size_t size, std::size_t block,
                      std::size_t align);
-void GiveTweenBlock(TweenBlockPool& pool, void* p, std::size_t n, std::size_t size, std::size_t block,
-                    std::size_t align) noexcept;
+void GiveTweenBlock(TweenBlockPool& pool, void* p, std::size_t n, std::size_t align) noexcept;
 
 }  // namespace detail
 
@@ -105,7 +104,7 @@ public:
     }
 
     void deallocate(T* p, std::size_t n) noexcept {
-        detail::GiveTweenBlock(ThreadPool(), p, n, sizeof(T), kBlockSize, kBlockAlign);
+        detail::GiveTweenBlock(ThreadPool(), p, n, kBlockAlign);
     }
 
     // This thread's blocks of the kind.

@@ -204,13 +204,13 @@ void TweenManager::DespawnHeld(Tween& tween) {
     tween.is_active_ = false;
     TweenPtr<Tween> owner = TakeOut(&tween);
     if (tween.rare_ && tween.rare_->onKill) Tween::OnTweenCallback(tween.rare_->onKill);
-    if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
+    HoldUntilPassEnd(std::move(owner));
 }
 
 void TweenManager::DelActiveTween(Tween* tween) {
     if (!tween) return;
     TweenPtr<Tween> owner = TakeOut(tween);
-    if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
+    HoldUntilPassEnd(std::move(owner));
 }
 
 void TweenManager::SettleIds() {
@@ -562,7 +562,7 @@ void TweenManager::ClearAll() {
         t->is_active_ = false;
         t->active_id_ = -1;
         TweenPtr<Tween> owner = ReleaseOwner(*t);
-        if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
+        HoldUntilPassEnd(std::move(owner));
     }
     kill_tweens_.clear();
     total_active_tween_ = total_active_tweener_ = total_active_sequence_ = 0;

@@ -307,6 +307,11 @@ private:
     // Empties the tween's slot and answers the registry's ownership of it (null when the tween
     // was not registered).
     static TweenPtr<Tween> TakeOut(Tween* tween);
+    // A tween taken out during a pass lives until the pass's end, so the walk never meets freed
+    // memory; outside a pass the handle simply goes.
+    static void HoldUntilPassEnd(TweenPtr<Tween>&& owner) {
+        if (is_update_tweens_ && owner) despawned_in_pass_.push_back(std::move(owner));
+    }
     // Tweens despawned during a pass by other means than its own end (a despawn or ClearAll
     // from a callback): kept alive until the pass ends, since its kill list may name them.
     static std::vector<TweenPtr<Tween>> despawned_in_pass_;
