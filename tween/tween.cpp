@@ -362,7 +362,12 @@ void detail::FreeTween(Tween* t) noexcept {
         TweenCallback on_update = std::move(t->onUpdate);
         t->onUpdate = nullptr;
     }
-    // The four kinds come from the manager's blocks; anything else (a sequence) from new.
+    // The four kinds come from the manager's blocks; anything else (a sequence) from new. The
+    // common kind gets one test.
+    if (t->value_kind_ == ValueKind::Float) [[likely]] {
+        DestroyBlock(static_cast<FloatTweener*>(t));
+        return;
+    }
     switch (t->value_kind_) {
         case ValueKind::Float: DestroyBlock(static_cast<FloatTweener*>(t)); return;
         case ValueKind::Vector2: DestroyBlock(static_cast<Vector2Tweener*>(t)); return;

@@ -6,7 +6,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define OVRA_TWEEN_VECTOR_COMPACTION 1
+#endif
 
 #include "engine/core/game_object.h"
 #include "engine/core/time.h"
@@ -141,12 +147,11 @@ TweenPtr<QuaternionTweener> TweenManager::To(DOGetter<Quaternion> getter, DOSett
 
 // ---- registry -------------------------------------------------------------------------------
 int32_t& TweenManager::CountOf(UpdateType type) {
-    switch (type) {
-        case UpdateType::Late: return late_tween_count_;
-        case UpdateType::Fixed: return fixed_tween_count_;
-        case UpdateType::Normal:
-        default: return normal_tween_count_;
-    }
+    // A table rather than a switch: every despawn looks its count up. Other values count as
+    // Normal.
+    static int32_t* const counts[] = {&normal_tween_count_, &late_tween_count_, &fixed_tween_count_};
+    const auto k = static_cast<uint8_t>(type);
+    return k < std::size(counts) ? *counts[k] : normal_tween_count_;
 }
 
 void TweenManager::AddActiveTween(const TweenPtr<Tween>& tween) {
@@ -222,6 +227,69 @@ void TweenManager::SettleIds() {
         if (Tween* t = active_tweens_[static_cast<size_t>(i)].get()) t->active_id_ = i;
 }
 
+namespace {
+
+#if defined(OVRA_TWEEN_VECTOR_COMPACTION)
+// The compaction four slots at a time where the processor has 256-bit integer vectors: the
+// filled slots of a group of four are moved to the front of the group in order (one shuffle
+// picked by which of them are filled) and stored at the destination, which then advances by
+// their number. Branch-free like the plain loop below, in about four fifths of its instructions.
+static_assert(sizeof(TweenSlot) == sizeof(void*) && std::is_trivially_copyable_v<TweenSlot>,
+              "a slot is one pointer");
+
+// For each set of filled slots of a group (bit k: slot k), the 32-bit lanes that bring them to
+// the front in order; the lanes behind them repeat the first slot (the next store or the final
+// clearing overwrites them).
+struct FilledShuffles {
+    alignas(32) int32_t lanes[16][8];
+};
+constexpr FilledShuffles MakeFilledShuffles() {
+    FilledShuffles t{};
+    for (int filled = 0; filled < 16; ++filled) {
+        int out = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (((filled >> k) & 1) == 0) continue;
+            t.lanes[filled][2 * out] = 2 * k;
+            t.lanes[filled][2 * out + 1] = 2 * k + 1;
+            ++out;
+        }
+        for (; out < 4; ++out) {
+            t.lanes[filled][2 * out] = 0;
+            t.lanes[filled][2 * out + 1] = 1;
+        }
+    }
+    return t;
+}
+constexpr FilledShuffles kFilledShuffles = MakeFilledShuffles();
+
+// Moves the filled slots of groups of four from `i` on while a whole group lies at or below `m`;
+// answers the destination and leaves `i` at the first slot not looked at. The destination stays
+// below `i`, so a group's store only overwrites slots already read.
+[[gnu::target("avx2,popcnt")]] std::ptrdiff_t CompactGroupsAvx2(TweenSlot* slots, std::ptrdiff_t to,
+                                                                 std::ptrdiff_t& i, std::ptrdiff_t m) {
+    const __m256i empty = _mm256_setzero_si256();
+    std::ptrdiff_t from = i;
+    for (; from + 3 <= m; from += 4) {
+        const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots + from));
+        const unsigned nulls =
+            static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(group, empty))));
+        const unsigned filled = ~nulls & 0xFu;
+        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFilledShuffles.lanes[filled]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + to), _mm256_permutevar8x32_epi32(group, lanes));
+        to += __builtin_popcount(filled);
+    }
+    i = from;
+    return to;
+}
+
+bool HasVectorCompaction() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+#endif
+
+}  // namespace
+
 void TweenManager::CompactSlots() {
     const int32_t m = max_active_id_;
     const int32_t r = reorganize_active_id_;
@@ -237,6 +305,13 @@ void TweenManager::CompactSlots() {
     // The destination as a full-width index: no widening per slot.
     std::ptrdiff_t to = r;
     int32_t i = r + 1;
+#if defined(OVRA_TWEEN_VECTOR_COMPACTION)
+    if (HasVectorCompaction()) {
+        std::ptrdiff_t from = i;
+        to = CompactGroupsAvx2(slots, to, from, m);
+        i = static_cast<int32_t>(from);
+    }
+#endif
     for (; i + 3 <= m; i += 4) {
         Tween* a = slots[i].get();
         Tween* b = slots[i + 1].get();

@@ -144,9 +144,12 @@ public:
         if (!is_init_) CheckTweenComp();  // the call only for the first tween
         using Core = TweenCore<T1, T2, TPlugOptions>;
         // The getter and setter are built into the new tween's members at once.
+        if (!plugin) plugin = TweenPluginManager::GetDefaultPlugin<T1, T2, TPlugOptions>();
         TweenPtr<Core> t = NewTween<Core>(std::move(getter), std::move(setter));
-        RegisterNew(t.get());
+        // Init before the registration, which reads none of its fields: the new tween is
+        // written in one run, without the registration's rare calls in between.
         Tweener::Init(*t, end_value, duration, plugin);
+        RegisterNew(t.get());
         return t;
     }
 
@@ -157,9 +160,10 @@ public:
                                                                       float duration) {
         if (!is_init_) CheckTweenComp();
         using Core = TweenCore<T1, T2, TPlugOptions>;
+        TweenPlugin<T1, T2, TPlugOptions>* plugin = TweenPluginManager::GetDefaultPlugin<T1, T2, TPlugOptions>();
         TweenPtr<Core> t = NewTween<Core>(std::in_place, std::forward<G>(getter), std::forward<S>(setter));
+        Tweener::Init(*t, end_value, duration, plugin);
         RegisterNew(t.get());
-        Tweener::Init(*t, end_value, duration, static_cast<TweenPlugin<T1, T2, TPlugOptions>*>(nullptr));
         return t;
     }
 

@@ -760,6 +760,44 @@ void ExpectSlotsFollowIds(const std::vector<TweenPtr<FloatTweener>>& in_order) {
         EXPECT_EQ(TweenManager::active_tweens_[slot], nullptr);
 }
 
+// The compaction that opens a pass moves the filled slots down in groups; whatever the gaps,
+// their lengths and where they fall against the groups, the order is kept, the ids follow and
+// nothing is left behind the last tween.
+TEST_F(TweenManagerTest, CompactionThatOpensAPassKeepsOrderForEveryPatternOfGaps) {
+    struct Case {
+        const char* name;
+        int count;
+        bool (*killed)(int index, int count);
+    };
+    const Case cases[] = {
+        {"a block at the front", 40, [](int i, int) { return i >= 1 && i < 14; }},
+        {"every third", 41, [](int i, int) { return i % 3 == 1; }},
+        {"every other", 38, [](int i, int) { return i % 2 == 0; }},
+        {"all but the first", 23, [](int i, int) { return i > 0; }},
+        {"all but the last", 23, [](int i, int n) { return i < n - 1; }},
+        {"runs across groups of four", 37, [](int i, int) { return (i >= 2 && i <= 5) || (i >= 9 && i <= 14) || i == 31; }},
+        {"one slot near the end", 37, [](int i, int n) { return i == n - 2; }},
+        {"the first slot alone", 9, [](int i, int) { return i == 0; }},
+        {"three of four", 42, [](int i, int) { return i % 4 != 3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TweenManager::ClearAll();
+        auto tweens = Make(c.count);
+        std::vector<TweenPtr<FloatTweener>> kept;
+        for (int i = 0; i < c.count; ++i) {
+            if (c.killed(i, c.count)) {
+                S::Kill(tweens[static_cast<size_t>(i)]);  // outside a pass: gone at once, the slot left empty
+            } else {
+                kept.push_back(tweens[static_cast<size_t>(i)]);
+            }
+        }
+        Step(0.1f);  // compacts, then walks
+        ExpectSlotsFollowIds(kept);
+        for (const auto& t : kept) EXPECT_FLOAT_EQ(t->position_, 0.1f);  // every kept tween was stepped once
+    }
+}
+
 // The compaction that opens a pass leaves the ids to the walk. Callbacks during that walk that
 // create, kill or despawn tweens must still leave every slot and id where a compaction before
 // the walk puts them.
