@@ -185,8 +185,12 @@ void TweenManager::Despawn(const TweenPtr<Tween>& tween) {
 // Inline: the despawns and the end of a pass are its callers, all in this file.
 [[gnu::always_inline]] inline TweenPtr<Tween> TweenManager::TakeOut(Tween* tween) {
     if (ids_stale_from_ >= 0) SettleIds();
+    if (tween->active_id_ < 0) return nullptr;  // not registered: nothing to take out
+    return TakeOutRegistered(tween);
+}
+
+[[gnu::always_inline]] inline TweenPtr<Tween> TweenManager::TakeOutRegistered(Tween* tween) {
     const int32_t id = tween->active_id_;
-    if (id < 0) return nullptr;  // not registered: nothing to take out
     --CountOf(tween->update_type_);
     if (static_cast<size_t>(id) < active_tweens_.size() && active_tweens_[static_cast<size_t>(id)].get() == tween)
         active_tweens_[static_cast<size_t>(id)] = nullptr;
@@ -594,7 +598,9 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
             // Despawned by a callback in the meantime: kept alive in despawned_in_pass_.
             if (t->active_id_ < 0) continue;
             t->is_active_ = false;
-            TweenPtr<Tween> owner = TakeOut(t);
+            // The ids are settled here: the walk is over, and a pass run by a callback settles
+            // them again before it returns.
+            TweenPtr<Tween> owner = TakeOutRegistered(t);
             if (t->rare_ && t->rare_->onKill) Tween::OnTweenCallback(t->rare_->onKill);
             // A nested pass shares the outer one's kill list and marks its inactive tweens again:
             // the tween stays alive until the outermost pass ends, so a second mark finds it

@@ -311,6 +311,8 @@ private:
     // Empties the tween's slot and answers the registry's ownership of it (null when the tween
     // was not registered).
     static TweenPtr<Tween> TakeOut(Tween* tween);
+    // TakeOut of a registered tween (active_id_ >= 0) while the ids are settled.
+    static TweenPtr<Tween> TakeOutRegistered(Tween* tween);
     // A tween taken out during a pass lives until the pass's end, so the walk never meets freed
     // memory; outside a pass the handle simply goes.
     static void HoldUntilPassEnd(TweenPtr<Tween>&& owner) {
