@@ -341,6 +341,7 @@ const TypeAnswer& AssetLoading::LookUpType(const BundleData& data, uint32_t type
     answer.decoder = assets_detail::FindDecoder(name);
     answer.plain_text = assets_detail::IsBuiltinTextDecoder(answer.decoder);
     answer.text_exact = answer.type && answer.type->cppType() == std::type_index(typeid(TextAsset));
+    answer.text_fast = answer.plain_text && answer.text_exact;
     answer.resolved = true;
     return answer;
 }
@@ -732,17 +733,20 @@ std::shared_ptr<TextAsset> AssetBundle::LoadTextAsset(std::string_view name) {
         const int index = data->reader->FindInline(name);
         if (index >= 0) [[likely]] {
             const size_t i = static_cast<size_t>(index);
-            const TypeAnswer& declared = AssetLoading::Resolve(*data, i);
+            // An unresolved type reads as not fast: one test for what a bundle's texts are.
+            const TypeAnswer* declared = &data->types[data->reader->entryType(i)];
+            if (!declared->text_fast) [[unlikely]]
+                declared = &AssetLoading::Resolve(*data, i);
             // Declared exactly a text and read by the built-in decoder: every asset the entry
             // ever holds is a text the asset layer made, so it needs no type check or cast.
-            if (declared.plain_text && declared.text_exact) [[likely]] {
+            if (declared->text_fast) [[likely]] {
                 EntryState& state = data->entries[i];
                 size_t n = 0;
                 std::shared_ptr<Object> obj;
                 if (state.Live()) {
                     obj = state.asset;
                 } else if (const uint8_t* checked = data->reader->CheckedView(i, n)) {
-                    obj = AssetLoading::MakeInPlaceText(*data, i, declared,
+                    obj = AssetLoading::MakeInPlaceText(*data, i, *declared,
                                                         std::string_view(reinterpret_cast<const char*>(checked), n));
                 } else {
                     return LoadTextOther(name, index);

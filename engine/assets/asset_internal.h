@@ -190,6 +190,9 @@ struct TypeAnswer {
     bool resolved = false;
     bool plain_text = false;  // the built-in text decoder: plain entries are viewed in place
     bool text_exact = false;  // the declared type is exactly the text asset type
+    // Both of the above, once resolved: LoadAsset<TextAsset> answers such an entry's text as it
+    // is, and tests this one flag rather than three.
+    bool text_fast = false;
     const TypeInfo* type = nullptr;
     const AssetDecoder* decoder = nullptr;
 };

@@ -146,9 +146,10 @@ public:
     bool ViewEntry(size_t index, std::string_view& out, std::string* error) const;
     // The same, answered inline for what the open already checked (a plain entry of a resident,
     // unencrypted source whose whole data area matched): the entry's bytes and size, or null
-    // when it must go through ViewEntry or ReadEntry.
+    // when it must go through ViewEntry or ReadEntry. Like the other entry accessors, it takes
+    // an index below entryCount() (what Find answers).
     const uint8_t* CheckedView(size_t index, size_t& size) const {
-        if (!checked_data_ || index >= count_) return nullptr;
+        if (!checked_data_) return nullptr;
         const uint8_t* r = Record(index);
         if (r[19] != static_cast<uint8_t>(Compression::None)) return nullptr;
         size = Field32(r, 36);
