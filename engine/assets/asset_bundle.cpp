@@ -843,8 +843,10 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
             if (d.plain_text) {
                 // A text the asset layer made has no destroy behaviour to run: marking it
                 // destroyed is all a destroy does for it, without the engine's search for scene
-                // objects. It is let go in the same sweep, so its memory is touched once.
-                if (Object* o = d.asset.get(); o && !o->destroyed()) static_cast<TextAsset*>(o)->MarkUnloaded();
+                // objects. It is let go in the same sweep, so its memory is touched once. Marked
+                // without asking first: a text destroyed by someone else is marked already, and
+                // marking is all its destroy did.
+                if (Object* o = d.asset.get()) static_cast<TextAsset*>(o)->MarkUnloaded();
                 d.asset.reset();
             } else if (Object* o = d.Live()) {
                 Object::DestroyImmediate(o);

@@ -647,8 +647,15 @@ TEST_F(AssetBundleTest, UnloadUnusedAssetsReleasesWhatNobodyHolds) {
 // one for its entry (plain texts are watched through their own state, not a handle).
 TEST_F(AssetBundleTest, ADestroyedTextIsGoneAndItsEntryLoadsAfresh) {
     for (auto compression : {bundle::Compression::None, bundle::Compression::Lz4}) {
-        AssetBundle* b = AssetBundle::LoadFromMemory(Build("d.abd", {Text("t", "bytes", compression)}));
+        AssetBundle* b =
+            AssetBundle::LoadFromMemory(Build("d.abd", {Text("t", "bytes", compression), Text("u", "kept", compression)}));
         ASSERT_NE(b, nullptr);
+        // Destroyed by someone else, still held there and left in its entry until the unload.
+        auto held = b->LoadAsset<TextAsset>("u");
+        ASSERT_TRUE(held);
+        const int held_id = held->GetInstanceID();
+        WeakRef<Object> held_handle(held.get());
+        Object::DestroyImmediate(held.get());
         const size_t before = Resources::loadedAssetCount();
         auto first = b->LoadAsset<TextAsset>("t");
         ASSERT_TRUE(first);
@@ -665,6 +672,10 @@ TEST_F(AssetBundleTest, ADestroyedTextIsGoneAndItsEntryLoadsAfresh) {
         EXPECT_EQ(again->name(), "t");
         b->Unload(true);
         EXPECT_FALSE(Object::IsAlive(again.get()));
+        EXPECT_FALSE(Object::IsAlive(held.get()));
+        EXPECT_FALSE(held_handle);
+        EXPECT_EQ(held_handle.instanceId(), held_id);
+        EXPECT_EQ(held->text(), "kept");
     }
 }
 
