@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/bundle_format.h"
 #include "engine/assets/text_asset.h"
@@ -28,6 +30,15 @@ struct Data {
     size_t total = 0;
 };
 
+// Removes the run's files when the program ends.
+struct RemoveAtExit {
+    std::filesystem::path dir;
+    ~RemoveAtExit() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 // Small script-like texts of about a kilobyte, each different.
 std::string MakeText(int i) {
     std::string s;
@@ -40,7 +51,8 @@ std::string MakeText(int i) {
 const Data& GetData() {
     static const Data d = [] {
         Data d;
-        d.dir = std::filesystem::temp_directory_path() / "ovra-bench-assets";
+        // A directory of this run's own: two runs at once must not rewrite each other's files.
+        d.dir = std::filesystem::temp_directory_path() / ("ovra-bench-assets-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d.dir);
         std::vector<bundle::EntrySource> plain, packed;
         std::string all;
@@ -71,6 +83,7 @@ const Data& GetData() {
         d.plain = write("plain.txt", std::vector<uint8_t>(all.begin(), all.end()));
         return d;
     }();
+    static const RemoveAtExit remove{d.dir};
     return d;
 }
 
@@ -80,6 +93,10 @@ void ReadBundle(benchmark::State& state, const std::string& path) {
     const Data& d = GetData();
     for (auto _ : state) {
         AssetBundle* b = AssetBundle::LoadFromFile(path);
+        if (!b) {
+            state.SkipWithError("open failed");
+            break;
+        }
         size_t bytes = 0;
         for (const auto& name : d.names) bytes += b->LoadAsset<TextAsset>(name)->text().size();
         benchmark::DoNotOptimize(bytes);
