@@ -205,6 +205,15 @@ public:
         }
         return *this;
     }
+    // The same as assigning WeakRef(obj), without the temporary (tweens set their target so by
+    // the thousand).
+    WeakRef& operator=(T* obj) {
+        ObjectControl* const c = obj ? obj->control() : nullptr;
+        if (c) c->AddRef();  // before the release: the old object may be this one
+        if (control_) control_->Release();
+        control_ = c;
+        return *this;
+    }
     ~WeakRef() {
         if (control_) control_->Release();
     }

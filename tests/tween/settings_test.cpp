@@ -251,6 +251,33 @@ TEST_F(ShortcutTest, RetargetedTweenDoesNotTouchTheOldDestroyedObject) {
     EXPECT_GE(t->active_id_, 0);
 }
 
+// Each target setting leaves the tween holding exactly the object it names: the old target's
+// handle count goes back, setting the same object again counts it once, null clears it, and a
+// target destroyed afterwards reads as gone (the next pass kills the tween).
+TEST_F(SettingRulesTest, SettingTheTargetAgainHoldsExactlyTheNewObject) {
+    GameObject* other = GameObject::Create("other");
+    const uint32_t target_refs = target_->control()->refs;
+    const uint32_t other_refs = other->control()->refs;
+    auto t = FloatTween(0, 1, 1);  // targets target_
+    EXPECT_EQ(target_->control()->refs, target_refs + 1);
+    S::SetTarget(t, target_);
+    EXPECT_EQ(t->target_.Get(), target_);
+    EXPECT_EQ(target_->control()->refs, target_refs + 1);
+    S::SetTarget(t, other);
+    EXPECT_EQ(t->target_.Get(), other);
+    EXPECT_EQ(target_->control()->refs, target_refs);
+    EXPECT_EQ(other->control()->refs, other_refs + 1);
+    S::SetTarget(t, nullptr);
+    EXPECT_FALSE(t->target_.IsSet());
+    EXPECT_EQ(other->control()->refs, other_refs);
+    S::SetTarget(t, other);
+    Object::DestroyImmediate(other);
+    EXPECT_TRUE(t->IsTargetGone());
+    EXPECT_TRUE(t->target_.IsSet());
+    Step(0.1f);
+    EXPECT_LT(t->active_id_, 0);
+}
+
 // Field settings answer the handle they were given: the caller's own for a handle it keeps,
 // the moved one for a temporary, so chains need no copies and a temporary still chains.
 TEST_F(SettingRulesTest, FieldSettingsAnswerTheHandleTheyWereGiven) {
