@@ -562,6 +562,12 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
     // A pass started from a callback of another leaves the outer one still in its pass.
     const bool outer_pass = is_update_tweens_;
     is_update_tweens_ = true;
+    // A callback that throws ends the pass early (the engine goes on with its frame): the pass
+    // flag must not stay set, or every later kill would wait for a pass end that never comes.
+    struct PassFlag {
+        bool outer;
+        ~PassFlag() { is_update_tweens_ = outer; }
+    } const restore{outer_pass};
     // Slots from `stale` on get their tweens' ids from the walk below (none: INT32_MAX).
     int32_t stale = INT32_MAX;
     if (is_need_reorganize_) {
@@ -598,8 +604,10 @@ void TweenManager::UpdateTweens(UpdateType update_type, float delta_time) {
             // Despawned by a callback in the meantime: kept alive in despawned_in_pass_.
             if (t->active_id_ < 0) continue;
             t->is_active_ = false;
-            // The ids are settled here: the walk is over, and a pass run by a callback settles
-            // them again before it returns.
+            // The ids are settled from the walk's end on, unless a pass run by a callback ended
+            // early (a callback of its own threw and the first callback caught it).
+            if (ids_stale_from_ >= 0) [[unlikely]]
+                SettleIds();
             TweenPtr<Tween> owner = TakeOutRegistered(t);
             if (t->rare_ && t->rare_->onKill) Tween::OnTweenCallback(t->rare_->onKill);
             // A nested pass shares the outer one's kill list and marks its inactive tweens again:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -991,6 +992,51 @@ TEST_F(TweenManagerTest, ChurnFromACallbackKeepsTheRegistryInOrder) {
     S::OnUpdate(driver, nullptr);
     Step(0.1f);
     for (int i : churned) EXPECT_FLOAT_EQ(values[static_cast<size_t>(i)], 1.0f);
+}
+
+// A callback that throws ends its pass early. Caught inside an onKill that ran the pass, the
+// outer pass's end still finds each tween it despawns in its slot (a completed tween that only
+// the registry held is gone from every slot, not freed under one); escaping to the caller (the
+// engine goes on with its frame), it leaves no pass running, so kills take effect at once again.
+TEST_F(TweenManagerTest, ACallbackThatThrowsEndsOnlyItsOwnPass) {
+    bool arm = false;
+    auto x = FloatTween(0, 1, 100);
+    auto a = FloatTween(0, 1, 0.05f);  // completes in the first pass
+    auto c = FloatTween(0, 1, 100);
+    Tween* b_raw = nullptr;
+    {
+        auto b = FloatTween(0, 1, 0.05f);  // completes too; only the registry holds it
+        b_raw = b.get();
+    }
+    S::OnUpdate(c, [&] {
+        if (arm) throw std::runtime_error("from a callback");
+    });
+    S::OnKill(a, [&] {
+        arm = true;
+        try {
+            TweenManager::UpdateTweens(UpdateType::Normal, 0.01f);
+        } catch (const std::runtime_error&) {
+        }
+        arm = false;
+    });
+    Step(0.1f);
+    for (const TweenSlot& slot : TweenManager::active_tweens_) EXPECT_NE(slot.get(), b_raw);
+    EXPECT_EQ(TweenManager::total_active_tween_, 2);
+    Step(0.01f);  // compacts and walks the slots again
+    EXPECT_EQ(TweenManager::active_tweens_[0].get(), x.get());
+    EXPECT_EQ(TweenManager::active_tweens_[1].get(), c.get());
+    EXPECT_EQ(c->active_id_, 1);
+
+    arm = true;
+    EXPECT_THROW(Step(0.01f), std::runtime_error);
+    arm = false;
+    EXPECT_FALSE(TweenManager::IsUpdateTweens());
+    S::Kill(x);
+    EXPECT_EQ(TweenManager::total_active_tween_, 1);
+    EXPECT_FALSE(x->is_active_);
+    Step(0.01f);
+    EXPECT_EQ(TweenManager::active_tweens_[0].get(), c.get());
+    EXPECT_EQ(c->active_id_, 0);
 }
 
 }  // namespace
