@@ -238,8 +238,8 @@ namespace {
 // filled slots of a group of four are moved to the front of the group in order (one shuffle
 // picked by which of them are filled) and stored at the destination, which then advances by
 // their number. Branch-free like the plain loop below, in about four fifths of its instructions.
-static_assert(sizeof(TweenSlot) == sizeof(void*) && std::is_trivially_copyable_v<TweenSlot>,
-              "a slot is one pointer");
+static_assert(sizeof(TweenSlot) == 8 && std::is_trivially_copyable_v<TweenSlot>,
+              "a slot is one 64-bit pointer (the lanes below move 64-bit slots)");
 
 // For each set of filled slots of a group (bit k: slot k), the 32-bit lanes that bring them to
 // the front in order; the lanes behind them repeat the first slot (the next store or the final
