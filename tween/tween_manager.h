@@ -78,8 +78,13 @@ struct TweenerOfValue<Quaternion> : KnownTweener<Quaternion, Vector3, Quaternion
 template <class G>
 using GetterValue = std::decay_t<std::invoke_result_t<std::decay_t<G>&>>;
 
+// Empty for a getter of any other value, so that naming its Core or End in a signature is a
+// substitution failure, not an error, for compilers that substitute before they check the
+// constraints.
+template <class G, bool = TweenerOfValue<GetterValue<G>>::kKnown>
+struct TweenerFor {};
 template <class G>
-struct TweenerFor : TweenerOfValue<GetterValue<G>> {
+struct TweenerFor<G, true> : TweenerOfValue<GetterValue<G>> {
     using Core = TweenCore<typename TweenerFor::Value, typename TweenerFor::End, typename TweenerFor::Options>;
 };
 

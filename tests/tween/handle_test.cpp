@@ -39,8 +39,9 @@ TEST_F(TweenHandleTest, CountHoldsTheRegistryUnitAndFollowsCopiesMovesAndConvers
     }
     EXPECT_EQ(t.use_count(), 2);
     TweenPtr<FloatTweener> self = t;
-    self = self;  // a self-assignment keeps the tween and its count
-    self = std::move(self);
+    TweenPtr<FloatTweener>& same = self;  // named apart, as self-assignments usually come
+    self = same;  // a self-assignment keeps the tween and its count
+    self = std::move(same);
     EXPECT_EQ(t.use_count(), 3);
     self = nullptr;
     EXPECT_EQ(t.use_count(), 2);
