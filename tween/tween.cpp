@@ -369,7 +369,6 @@ void detail::FreeTween(Tween* t) noexcept {
         return;
     }
     switch (t->value_kind_) {
-        case ValueKind::Float: DestroyBlock(static_cast<FloatTweener*>(t)); return;
         case ValueKind::Vector2: DestroyBlock(static_cast<Vector2Tweener*>(t)); return;
         case ValueKind::Vector3: DestroyBlock(static_cast<Vector3Tweener*>(t)); return;
         case ValueKind::Quaternion: DestroyBlock(static_cast<QuaternionTweener*>(t)); return;
