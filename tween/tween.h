@@ -67,6 +67,10 @@ struct TweenRare {
 // right behind the object's own), the tween type and the rare settings.
 class Sequentiable : public OvraEngine::Object {
 public:
+    // Most tweens are made, stepped and killed without anyone taking a weak handle to them (C++
+    // holds them by TweenPtr): the handles' block, and the instance id with it, waits for the
+    // first handle, such as the one the scripts get.
+    Sequentiable() : Object(DeferredControl{}) {}
     ~Sequentiable() override = default;
 
     // Tween's flags (see above).

@@ -67,9 +67,20 @@ void ObjectControl::Free(ObjectControl* c) { detail::t_controls.Give(c); }
 Object::Object(std::string name) : Object() { name_ = std::move(name); }
 
 Object::~Object() {
+    // No block: no handle was ever made, so there is nobody to tell.
+    if (!HasControl()) return;
     control_->destroyed = true;
     control_->object = nullptr;
     control_->Release();
+}
+
+void Object::MakeControl() const {
+    ObjectControl* c = detail::t_controls.Take();
+    c->object = const_cast<Object*>(this);
+    c->instance_id = detail::NextInstanceId();
+    c->refs = 1;
+    c->destroyed = control_ == DestroyedUnshared();
+    control_ = c;
 }
 
 const TypeInfo* Object::GetType() const { return TypeRegistry::TypeOf(this); }

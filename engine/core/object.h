@@ -106,14 +106,14 @@ public:
 
     // Unique for the process; never 0; readable after destroy (and through handles after the
     // memory is gone).
-    int GetInstanceID() const { return control_->instance_id; }
+    int GetInstanceID() const { return control()->instance_id; }
 
     // Components answer their game object's name.
     virtual const std::string& name() const { return name_; }
     virtual void set_name(std::string name) { name_ = std::move(name); }
 
     // True from the moment destruction is carried out (not when it is merely requested).
-    bool destroyed() const { return control_->destroyed; }
+    bool destroyed() const { return HasControl() ? control_->destroyed : control_ == DestroyedUnshared(); }
     // True once Object::Destroy was called (before the deferred destroy has run).
     bool destroyPending() const { return destroy_pending_; }
 
@@ -124,7 +124,12 @@ public:
     // "name (TypeName)", the engine's usual text form.
     virtual std::string ToString() const;
 
-    ObjectControl* control() const { return control_; }
+    // Shared with the object's handles; made on first use for an object made without one.
+    ObjectControl* control() const {
+        if (!HasControl()) [[unlikely]]
+            MakeControl();
+        return control_;
+    }
 
     // Deferred destroy: carried out at the end of the frame, or once `delay` seconds of scaled
     // time have passed. Null or already destroyed objects are ignored. Destroying a Transform is
@@ -146,19 +151,39 @@ public:
     static bool IsAlive(const Object* obj) { return obj != nullptr && !obj->destroyed(); }
 
 protected:
+    // For objects made and dropped by the thousand that are rarely handed out by handle (tweens):
+    // the control block, and with it the instance id, is made the first time a handle or the id
+    // is asked for, so an object nobody takes a handle to costs no block at creation or at its
+    // end. Ids then follow the order of that first use rather than of creation.
+    struct DeferredControl {};
+    explicit Object(DeferredControl) noexcept : control_(nullptr) {}
+
     // Called for objects that are not game objects or components when they are destroyed; the
     // default does nothing (the owner frees the memory).
     virtual void OnDestroyRequested() {}
     // Marks destroyed so every handle reads null. Game objects and components call this as
     // their destroy completes; owners of other objects may call it from their destructor.
-    void MarkDestroyed() { control_->destroyed = true; }
+    void MarkDestroyed() {
+        if (HasControl()) [[likely]]
+            control_->destroyed = true;
+        else
+            control_ = DestroyedUnshared();  // no handle to tell; one made later reads null
+    }
 
 private:
     friend class Engine;
     friend class GameObject;
     friend void detail::DestroyNow(Object* obj);
     friend struct EngineAccess;
-    ObjectControl* control_;
+    // An object that defers its block (see DeferredControl) holds no block until first asked:
+    // control_ is null, or this mark once it was destroyed without one. Never dereferenced.
+    static ObjectControl* DestroyedUnshared() { return reinterpret_cast<ObjectControl*>(alignof(ObjectControl)); }
+    bool HasControl() const {
+        return reinterpret_cast<std::uintptr_t>(control_) > reinterpret_cast<std::uintptr_t>(DestroyedUnshared());
+    }
+    // Out of line: objects that defer their block make it here.
+    void MakeControl() const;
+    mutable ObjectControl* control_;
     std::string name_;
     bool destroy_pending_ = false;
 };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -950,15 +951,21 @@ TEST_F(TweenManagerTest, ChurnFromACallbackKeepsTheRegistryInOrder) {
     constexpr int kCount = 40;
     std::vector<float> values(kCount, 0.0f);
     std::vector<TweenPtr<FloatTweener>> tweens;
+    // Creation order, as a serial per tween (instance ids follow the first use of a handle).
+    std::unordered_map<const Tween*, int> serial;
+    int made = 0;
     auto make = [&](int i) {
         float* v = &values[static_cast<size_t>(i)];
         *v = 0.0f;
-        return S::SetTarget(TweenManager::To([v] { return *v; }, [v](float x) { *v = x; }, 10.0f, 1.0f), target_);
+        auto t = S::SetTarget(TweenManager::To([v] { return *v; }, [v](float x) { *v = x; }, 10.0f, 1.0f), target_);
+        serial[t.get()] = ++made;  // a recycled block is a new tween: its serial is replaced
+        return t;
     };
     for (int i = 0; i < kCount; ++i) tweens.push_back(make(i));
     float driver_value = 0;
     auto driver = S::SetTarget(
         TweenManager::To([&] { return driver_value; }, [&](float v) { driver_value = v; }, 1.0f, 1.0f), target_);
+    serial[driver.get()] = ++made;
     S::SetLoops(driver, -1);
     int round = 0;
     std::vector<int> churned;
@@ -976,14 +983,14 @@ TEST_F(TweenManagerTest, ChurnFromACallbackKeepsTheRegistryInOrder) {
         Step(0.1f);
         // Every registered tween sits in the slot its id names, in creation order.
         int live = 0;
-        int last_instance = 0;
+        int last_serial = 0;
         for (int slot = 0; slot <= TweenManager::max_active_id_; ++slot) {
             const Tween* t = TweenManager::active_tweens_[static_cast<size_t>(slot)].get();
             if (!t) continue;
             ++live;
             EXPECT_EQ(t->active_id_, slot);
-            EXPECT_GT(t->GetInstanceID(), last_instance);
-            last_instance = t->GetInstanceID();
+            EXPECT_GT(serial.at(t), last_serial);
+            last_serial = serial.at(t);
         }
         EXPECT_EQ(live, TweenManager::total_active_tween_);
         // The churned ones were made during this pass: not advanced yet.

@@ -2,9 +2,11 @@
 
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "tests/engine/core/core_test_util.h"
 
@@ -90,6 +92,70 @@ TEST_F(Objects, DestroyingAPlainObjectTellsItsOwnerAndNullsHandles) {
     WeakRef<Object> r2(another.get());
     another.reset();
     EXPECT_FALSE(r2);
+}
+
+// An object that makes its handle block only when first asked (as tweens do) keeps every promise
+// of the others: whether the block was made before, during or after its destruction, a handle
+// reads null once it is destroyed, and its id is unique, never 0 and kept past the memory.
+struct Deferring : Object {
+    Deferring() : Object(DeferredControl{}) {}
+    using Object::MarkDestroyed;
+};
+
+TEST_F(Objects, AnObjectThatDefersItsHandleBlockKeepsTheSamePromises) {
+    enum class FirstAsked { WhileAlive, AfterDestroyed, Never };
+    for (const FirstAsked when : {FirstAsked::WhileAlive, FirstAsked::AfterDestroyed, FirstAsked::Never}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        const Object eager_before;
+        auto obj = std::make_unique<Deferring>();
+        const Object eager_after;
+        EXPECT_FALSE(obj->destroyed());
+        WeakRef<Deferring> early;
+        if (when == FirstAsked::WhileAlive) {
+            early = obj.get();
+            EXPECT_EQ(early.Get(), obj.get());
+        }
+        obj->MarkDestroyed();
+        EXPECT_TRUE(obj->destroyed());
+        EXPECT_FALSE(Object::IsAlive(obj.get()));
+        if (when == FirstAsked::Never) {
+            obj.reset();  // gone without ever making a block
+            continue;
+        }
+        WeakRef<Object> late(obj.get());
+        EXPECT_FALSE(late) << "a handle made after the destruction reads null";
+        EXPECT_FALSE(early);
+        const int id = obj->GetInstanceID();
+        EXPECT_NE(id, 0);
+        EXPECT_NE(id, eager_before.GetInstanceID());
+        EXPECT_NE(id, eager_after.GetInstanceID());
+        obj.reset();
+        EXPECT_FALSE(late);
+        EXPECT_TRUE(late.IsDestroyed());
+        EXPECT_EQ(late.instanceId(), id);
+    }
+    // Asked in any order, deferring objects get distinct ids.
+    std::vector<std::unique_ptr<Deferring>> many(50);
+    for (auto& d : many) d = std::make_unique<Deferring>();
+    std::unordered_set<int> ids;
+    for (size_t i = many.size(); i-- > 0;) EXPECT_TRUE(ids.insert(many[i]->GetInstanceID()).second);
+    EXPECT_EQ(ids.count(0), 0u);
+}
+
+// Object::Destroy works on a deferring object that nobody holds a handle to.
+TEST_F(Objects, DestroyingADeferringObjectTellsItsOwner) {
+    struct DeferringAsset : Object {
+        int* released;
+        explicit DeferringAsset(int* r) : Object(DeferredControl{}), released(r) {}
+        void OnDestroyRequested() override { ++*released; }
+    };
+    int released = 0;
+    auto owned = std::make_unique<DeferringAsset>(&released);
+    Object::Destroy(owned.get());
+    engine.Tick(0.01);
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(owned->destroyed());
+    EXPECT_FALSE(WeakRef<Object>(owned.get()));
 }
 
 TEST_F(Objects, ComponentsByTypeAndByName) {
