@@ -226,7 +226,7 @@ struct EngineAccess {
             if (dynamic_cast<Transform*>(c)) return;
             DestroyComponent(c);
         } else {
-            obj->control()->destroyed = true;
+            obj->MarkDestroyed();  // no block is made for an object that has none yet
             detail::Guarded(nullptr, [&] { obj->OnDestroyRequested(); });
         }
     }

@@ -142,20 +142,29 @@ TEST_F(Objects, AnObjectThatDefersItsHandleBlockKeepsTheSamePromises) {
     EXPECT_EQ(ids.count(0), 0u);
 }
 
-// Object::Destroy works on a deferring object that nobody holds a handle to.
+// Both destroys work on a deferring object that nobody holds a handle to.
 TEST_F(Objects, DestroyingADeferringObjectTellsItsOwner) {
     struct DeferringAsset : Object {
         int* released;
         explicit DeferringAsset(int* r) : Object(DeferredControl{}), released(r) {}
         void OnDestroyRequested() override { ++*released; }
     };
-    int released = 0;
-    auto owned = std::make_unique<DeferringAsset>(&released);
-    Object::Destroy(owned.get());
-    engine.Tick(0.01);
-    EXPECT_EQ(released, 1);
-    EXPECT_TRUE(owned->destroyed());
-    EXPECT_FALSE(WeakRef<Object>(owned.get()));
+    for (const bool immediate : {false, true}) {
+        SCOPED_TRACE(immediate ? "DestroyImmediate" : "Destroy");
+        int released = 0;
+        auto owned = std::make_unique<DeferringAsset>(&released);
+        if (immediate) {
+            Object::DestroyImmediate(owned.get());
+        } else {
+            Object::Destroy(owned.get());
+            engine.Tick(0.01);
+        }
+        EXPECT_EQ(released, 1);
+        EXPECT_TRUE(owned->destroyed());
+        EXPECT_FALSE(WeakRef<Object>(owned.get()));
+        Object::DestroyImmediate(owned.get());  // already destroyed: ignored
+        EXPECT_EQ(released, 1);
+    }
 }
 
 TEST_F(Objects, ComponentsByTypeAndByName) {
