@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 FRAMES    ?= 300
 
-.PHONY: all deps configure build run test test-plain test-san test-fuzz bench demo clean fuzz fuzz-run
+.PHONY: all deps configure build run test test-plain test-san test-clang test-fuzz bench demo clean fuzz fuzz-run
 
 all: build
 
@@ -28,17 +28,19 @@ run: demo
 	$(BUILD)/app/gameclient --data $(BUILD)/demo-data --persistent $(BUILD)/demo-persistent --frames $(FRAMES)
 	@grep -h 'demo:' $(BUILD)/demo-persistent/gamelog.txt 2>/dev/null || true
 
-# `make test` runs the whole suite twice: in the normal build (which also holds the threaded
-# tests built with ThreadSanitizer, label "tsan"), then in a second build with AddressSanitizer
-# and UndefinedBehaviorSanitizer; then every fuzz target for FUZZ_SECONDS (see fuzz-run below;
-# FUZZ_SECONDS=0 leaves them out). One stage after the other so each gets every core; the same
-# ccache serves all. No benchmark programs in the sanitizer build: they are never run there.
+# `make test` runs the whole suite three times: in the normal build (which also holds the
+# threaded tests built with ThreadSanitizer, label "tsan"), then in a second build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then in a third built by clang (code one
+# compiler accepts and the other rejects is caught here, not by the next team that builds it);
+# then every fuzz target for FUZZ_SECONDS (see fuzz-run below; FUZZ_SECONDS=0 leaves them out).
+# One stage after the other so each gets every core; the same ccache serves all. No benchmark
+# programs in the sanitizer and clang builds: they are never run there.
 SAN_BUILD ?= $(BUILD)-san
 SANITIZE  ?= address,undefined
 export ASAN_OPTIONS  ?= detect_leaks=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-test: test-plain test-san test-fuzz
+test: test-plain test-san test-clang test-fuzz
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -50,6 +52,16 @@ $(SAN_BUILD)/build.ninja:
 test-san: $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+CLANG_BUILD ?= $(BUILD)-clang
+$(CLANG_BUILD)/build.ninja:
+	@$(MAKE) --no-print-directory deps
+	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DOVRA_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
+test-clang: $(CLANG_BUILD)/build.ninja
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)
@@ -71,4 +83,4 @@ test-fuzz:
 	@if [ "$(FUZZ_SECONDS)" != 0 ]; then $(MAKE) --no-print-directory fuzz-run; fi
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(CLANG_BUILD)
