@@ -75,12 +75,9 @@ Object::~Object() {
 }
 
 void Object::MakeControl() const {
-    ObjectControl* c = detail::t_controls.Take();
-    c->object = const_cast<Object*>(this);
-    c->instance_id = detail::NextInstanceId();
-    c->refs = 1;
-    c->destroyed = control_ == DestroyedUnshared();
-    control_ = c;
+    const bool destroyed = control_ == DestroyedUnshared();
+    control_ = NewControl();
+    control_->destroyed = destroyed;
 }
 
 const TypeInfo* Object::GetType() const { return TypeRegistry::TypeOf(this); }

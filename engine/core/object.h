@@ -181,6 +181,8 @@ private:
     bool HasControl() const {
         return reinterpret_cast<std::uintptr_t>(control_) > reinterpret_cast<std::uintptr_t>(DestroyedUnshared());
     }
+    // A new block for this object, with its id given now (inline: every eager object makes one).
+    ObjectControl* NewControl() const;
     // Out of line: objects that defer their block make it here.
     void MakeControl() const;
     mutable ObjectControl* control_;
@@ -188,11 +190,15 @@ private:
     bool destroy_pending_ = false;
 };
 
-inline Object::Object() : control_(detail::t_controls.Take()) {
-    control_->object = this;
-    control_->instance_id = detail::NextInstanceId();
-    control_->refs = 1;
+inline ObjectControl* Object::NewControl() const {
+    ObjectControl* c = detail::t_controls.Take();
+    c->object = const_cast<Object*>(this);
+    c->instance_id = detail::NextInstanceId();
+    c->refs = 1;
+    return c;
 }
+
+inline Object::Object() : control_(NewControl()) {}
 
 // Weak handle to an object: cheap to copy (one pointer), comparable by identity, null once the
 // object is destroyed, valid after the object's memory is gone.
